@@ -1,0 +1,82 @@
+// Four hand-written routines over NUL-terminated byte strings in caller-owned
+// buffers, and a demonstration that copies, measures, splits and trims one line.
+#include <cstdint>
+#include <cstdio>
+
+extern "C" {
+
+std::int32_t mystrlen(const char *s)
+{
+    std::int32_t length = 0;
+    while (*s != '\0') {
+        ++s;
+        ++length;
+    }
+    return length;
+}
+
+// dst must have room for mystrlen(src) + 1 bytes and must not overlap src.
+// Exactly that many bytes are written; the rest of dst is left as it was.
+void mystrcpy(char *dst, const char *src)
+{
+    while (*src != '\0') *dst++ = *src++;
+    *dst = '\0';
+}
+
+// Like the C library's search, the result points into s for the caller to
+// write through. The terminator is never a match, so searching for '\0' fails.
+char *mystrchr(const char *s, char c)
+{
+    while (*s != c && *s != '\0') ++s;
+    return *s == '\0' ? nullptr : const_cast<char *>(s);
+}
+
+// Cuts trailing spaces off s in place and returns its first non-space byte.
+// Only ' ' is a blank; the walk back never goes before s itself.
+char *strip(char *s)
+{
+    char *front = s;
+    while (*front == ' ') ++front;
+    char *end = s + mystrlen(s);
+    while (end > front && end[-1] == ' ') --end;
+    *end = '\0';
+    return front;
+}
+
+}
+
+// Cuts s at its first separator and returns the part after it. With no
+// separator all of s is the first part and the second is empty.
+static char *split(char *s, char separator)
+{
+    char *const cut = mystrchr(s, separator);
+    if (cut == nullptr) return s + mystrlen(s);
+    *cut = '\0';
+    return cut + 1;
+}
+
+// Standard output is buffered, so a failed write may show only at the flush.
+static bool flushed(std::FILE *stream)
+{
+    return std::fflush(stream) == 0 && std::ferror(stream) == 0;
+}
+
+int main()
+{
+    char line[] = "   key     =        value    ";
+    char str1[100];
+
+    mystrcpy(str1, line);
+    std::printf("str1 = %s\n", str1);
+    std::printf("str1 length is %d\n", mystrlen(str1));
+
+    char *const rest = split(line, '=');
+    std::printf("'%s'\n", strip(line));
+    std::printf("'%s'\n", strip(rest));
+
+    if (!flushed(stdout)) {
+        std::perror("1: cannot write standard output");
+        return 1;
+    }
+    return 0;
+}

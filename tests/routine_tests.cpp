@@ -1,0 +1,160 @@
+// The routines exactly as the program ships them: 1.cpp is compiled into this
+// test with its main renamed by the build.
+#include "1.cpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_literals;
+
+// A byte no routine writes, so any byte still holding it was left alone.
+constexpr char marker = 'Z';
+
+TEST(Mystrlen, CountsBytesBeforeTheFirstTerminator)
+{
+    struct Case {
+        std::string text;
+        std::int32_t length;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"a", 1},
+        {"   key     =        value    ", 29},
+        {"\t\n\r ", 4},
+        {"\x80\xff\x01", 3},
+        {"ab\0cd"s, 2},
+        {std::string(70000, 'x'), 70000},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(mystrlen(c.text.c_str()), c.length) << "text of " << c.text.size() << " bytes";
+    }
+}
+
+TEST(Mystrcpy, WritesExactlyLengthPlusOneBytes)
+{
+    const std::string sources[] = {
+        "",
+        "a",
+        "   key     =        value    ",
+        "\x80\xff\x7f",
+        "ab\0cd"s,
+    };
+    for (const std::string &source : sources) {
+        std::array<char, 64> destination;
+        destination.fill(marker);
+        mystrcpy(destination.data(), source.c_str());
+
+        const std::string_view copied(source.c_str());
+        const std::size_t length = copied.size();
+        SCOPED_TRACE(std::string(copied));
+        EXPECT_EQ(std::string_view(destination.data(), length), copied);
+        EXPECT_EQ(destination[length], '\0');
+        for (std::size_t i = length + 1; i < destination.size(); ++i) {
+            EXPECT_EQ(destination[i], marker) << "byte " << i << " was written";
+        }
+    }
+}
+
+TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
+{
+    constexpr std::ptrdiff_t absent = -1;
+    struct Case {
+        std::string text;
+        char wanted;
+        std::ptrdiff_t index;
+    };
+    const Case cases[] = {
+        {"key = value", 'k', 0},
+        {"key = value", 'e', 1},
+        {"a=b=c", '=', 1},
+        {"key", '=', absent},
+        {"", 'a', absent},
+        {"key", '\0', absent},
+        {"", '\0', absent},
+        {"ab\0=b"s, '=', absent},
+        {"\x7f\x80\xff", '\xff', 2},
+        {"\xff\x80", '\x80', 1},
+        {"\x80", '\x7f', absent},
+    };
+    for (const Case &c : cases) {
+        const char *const text = c.text.c_str();
+        const char *const found = mystrchr(text, c.wanted);
+        const char *const expected = c.index == absent ? nullptr : text + c.index;
+        EXPECT_EQ(found, expected) << "looking for byte " << int{c.wanted};
+    }
+}
+
+TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
+{
+    struct Case {
+        std::string text;
+        std::string stripped;
+        std::size_t front;  // index of the result in the argument
+        std::size_t cut;    // index of the terminator strip writes
+    };
+    const Case cases[] = {
+        {"key", "key", 0, 3},
+        {"   key     ", "key", 3, 6},
+        {" x", "x", 1, 2},
+        {"x ", "x", 0, 1},
+        {"\tkey ", "\tkey", 0, 4},
+        {" \t\n\v\f\r ", "\t\n\v\f\r", 1, 6},
+        {"  a b  ", "a b", 2, 5},
+        {"\xa0key\xa0", "\xa0key\xa0", 0, 5},
+        {"", "", 0, 0},
+        {"   ", "", 3, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("'" + c.text + "'");
+        // Spaces lie just before the argument: a backward walk that runs past
+        // its first byte would cut there. Markers after it catch stray writes.
+        const std::string before = "Z   ";
+        const std::string original = before + c.text + '\0' + std::string(8, marker);
+        std::string buffer = original;
+        char *const argument = buffer.data() + before.size();
+
+        const char *const result = strip(argument);
+
+        EXPECT_EQ(result, argument + c.front);
+        EXPECT_EQ(std::string(result), c.stripped);
+        std::string expected = original;
+        expected[before.size() + c.cut] = '\0';
+        EXPECT_EQ(buffer, expected) << "strip wrote elsewhere than its one cut";
+
+        char *const again = strip(argument + c.front);
+        EXPECT_EQ(again, result) << "stripping the result moved it";
+        EXPECT_EQ(buffer, expected) << "stripping the result changed the buffer";
+    }
+}
+
+TEST(Split, CutsAtTheFirstSeparatorAndReturnsTheRest)
+{
+    struct Case {
+        std::string text;
+        std::string first;
+        std::size_t rest_at;  // index of the second part in the buffer
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"   key     =        value    ", "   key     ", 12, "        value    "},
+        {"a=b=c", "a", 2, "b=c"},
+        {"=", "", 1, ""},
+        {"key", "key", 3, ""},
+        {"", "", 0, ""},
+    };
+    for (const Case &c : cases) {
+        std::string buffer = c.text;
+        const char *const rest = split(buffer.data(), '=');
+        EXPECT_EQ(std::string(buffer.c_str()), c.first);
+        EXPECT_EQ(rest, buffer.data() + c.rest_at);
+        EXPECT_EQ(std::string(rest), c.rest);
+    }
+}
+
+}  // namespace

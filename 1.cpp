@@ -42,7 +42,6 @@ char *strip(char *s)
     *end = '\0';
     return front;
 }
-
 }
 
 // Cuts s at its first separator and returns the part after it. With no

@@ -42,15 +42,17 @@ std::string read_all(int fd)
 }
 
 // Only async-signal-safe calls happen between fork and exec.
-[[noreturn]] void exec_child(const Launch &launch, char *const argv[], char *const envp[], int out, int err)
+[[noreturn]] void exec_child(const Launch &launch, char *const argv[], int out, int err)
 {
-    if (launch.input == Stdin::closed) close(STDIN_FILENO);
-    if (launch.input == Stdin::random) dup2(open("/dev/urandom", O_RDONLY), STDIN_FILENO);
-    if (launch.output == Stdout::closed) close(STDOUT_FILENO);
-    if (launch.output == Stdout::full) dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+    if (launch.input == Stdin::random) dup2(open("/dev/urandom", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
+    if (launch.output == Stdout::full) dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
     if (launch.output == Stdout::captured) dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    execve(argv[0], argv, envp);
+    // Closed last, so that no file opened above can take their place.
+    if (launch.input == Stdin::closed) close(STDIN_FILENO);
+    if (launch.output == Stdout::closed) close(STDOUT_FILENO);
+    char *no_environment[] = {nullptr};
+    execve(argv[0], argv, launch.empty_environment ? no_environment : environ);
     _exit(127);
 }
 
@@ -59,23 +61,23 @@ Outcome run(const std::string &program, const Launch &launch)
     std::vector<std::string> words = {program};
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (std::string &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    char *no_environment[] = {nullptr};
-    char *const *envp = launch.empty_environment ? no_environment : environ;
 
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
     const pid_t child = fork();
-    if (child == 0) exec_child(launch, argv.data(), envp, out[1], err[1]);
+    if (child == 0) exec_child(launch, argv.data(), out[1], err[1]);
     close(out[1]);
     close(err[1]);
     // Both outputs are far smaller than a pipe holds, so reading one after the
     // other cannot block the child.
     Outcome outcome{read_all(out[0]), read_all(err[0])};
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
     return outcome;
 }
 
@@ -120,8 +122,16 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
 TEST(Program, ImportsOnlyStartUpAndStandardIo)
 {
     const std::set<std::string> allowed = {
-        "__libc_start_main", "__cxa_finalize", "__gmon_start__", "_ITM_deregisterTMCloneTable",
-        "_ITM_registerTMCloneTable", "printf", "fflush", "ferror", "perror", "stdout",
+        "__libc_start_main",
+        "__cxa_finalize",
+        "__gmon_start__",
+        "_ITM_deregisterTMCloneTable",
+        "_ITM_registerTMCloneTable",
+        "printf",
+        "fflush",
+        "ferror",
+        "perror",
+        "stdout",
     };
     const Outcome listing = run(NM, {.args = {"-D", "--undefined-only", "--format=posix", PROGRAM}});
     ASSERT_EQ(listing.status, 0) << listing.err;

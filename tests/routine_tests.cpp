@@ -151,7 +151,7 @@ TEST(Split, CutsAtTheFirstSeparatorAndReturnsTheRest)
     for (const Case &c : cases) {
         std::string buffer = c.text;
         const char *const rest = split(buffer.data(), '=');
-        EXPECT_EQ(std::string(buffer.c_str()), c.first);
+        EXPECT_EQ(buffer.substr(0, buffer.find('\0')), c.first);
         EXPECT_EQ(rest, buffer.data() + c.rest_at);
         EXPECT_EQ(std::string(rest), c.rest);
     }

@@ -104,6 +104,8 @@ TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
         {" x", "x", 1, 2},
         {"x ", "x", 0, 1},
         {"\tkey ", "\tkey", 0, 4},
+        {"key\t", "key\t", 0, 4},
+        {" \t ", "\t", 1, 2},
         {" \t\n\v\f\r ", "\t\n\v\f\r", 1, 6},
         {"  a b  ", "a b", 2, 5},
         {"\xa0key\xa0", "\xa0key\xa0", 0, 5},

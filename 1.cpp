@@ -32,7 +32,8 @@ char *mystrchr(const char *s, char c)
 }
 
 // Cuts trailing spaces off s in place and returns its first non-space byte.
-// Only ' ' is a blank; the walk back never goes before s itself.
+// Only ' ' is a blank. The walk back stops at the front, so it never reads
+// before s, even when s is empty or all spaces.
 char *strip(char *s)
 {
     char *front = s;
@@ -42,7 +43,8 @@ char *strip(char *s)
     *end = '\0';
     return front;
 }
-}
+
+}  // extern "C"
 
 // Cuts s at its first separator and returns the part after it. With no
 // separator all of s is the first part and the second is empty.

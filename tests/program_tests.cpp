@@ -90,7 +90,7 @@ std::string expected_output()
 TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
 {
     const std::string expected = expected_output();
-    ASSERT_EQ(expected.substr(0, 16), "str1 =    key   ") << "expected output file unreadable";
+    ASSERT_FALSE(expected.empty()) << "cannot read " << EXPECTED_OUTPUT;
     const Launch launches[] = {
         {},
         {.args = {"--help", "", "key = value", "-"}},

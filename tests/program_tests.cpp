@@ -100,6 +100,7 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
         {.args = {"x"}, .empty_environment = true, .input = Stdin::closed},
     };
     for (const Launch &launch : launches) {
+        SCOPED_TRACE(testing::Message() << "launch " << &launch - launches);
         const Outcome outcome = run(PROGRAM, launch);
         EXPECT_EQ(outcome.out, expected);
         EXPECT_EQ(outcome.err, "");
@@ -110,6 +111,7 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
 TEST(Program, ReportsOutputThatCannotBeWritten)
 {
     for (const Stdout output : {Stdout::full, Stdout::closed}) {
+        SCOPED_TRACE(output == Stdout::full ? "output on /dev/full" : "output closed");
         const Outcome outcome = run(PROGRAM, {.output = output});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find("cannot write standard output"), std::string::npos) << outcome.err;

@@ -13,7 +13,6 @@ namespace {
 // One call on text; scratch has room for a copy of it.
 using Routine = void (*)(char *text, char *scratch);
 
-// '=' never occurs in the text, so each search walks the whole string.
 void call_mystrlen(char *text, char * /*scratch*/)
 {
     benchmark::DoNotOptimize(mystrlen(text));
@@ -30,6 +29,7 @@ void call_strcpy(char *text, char *scratch)
 {
     benchmark::DoNotOptimize(std::strcpy(scratch, text));
 }
+// '=' never occurs in the text, so each search walks the whole string.
 void call_mystrchr(char *text, char * /*scratch*/)
 {
     benchmark::DoNotOptimize(mystrchr(text, '='));

@@ -64,9 +64,12 @@ static bool flushed(std::FILE *stream)
 
 int main()
 {
-    char line[] = "   key     =        value    ";
+    // Laid in by the program's own copy: some compilers copy an initialised
+    // array with the C library's memcpy, even under -fno-builtin.
+    char line[30];  // the sample line's 29 bytes and its terminator
     char str1[100];
 
+    mystrcpy(line, "   key     =        value    ");
     mystrcpy(str1, line);
     std::printf("str1 = %s\n", str1);
     std::printf("str1 length is %d\n", mystrlen(str1));

@@ -1,34 +1,40 @@
 // The built program run as a process: its exact output, what it ignores, how
-// it fails when its output cannot be written, and what it imports.
+// it fails when its output cannot be written, and what it imports. A build for
+// another processor runs it through the build's emulator.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 enum class Stdin { inherited, random, closed };
-enum class Stdout { captured, full, closed };
+enum class Stdout { captured, full, closed, reader_gone };
 
 struct Launch {
     std::vector<std::string> args = {};
     bool empty_environment = false;
     Stdin input = Stdin::inherited;
     Stdout output = Stdout::captured;
+    bool sigpipe_ignored = false;
 };
 
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1;
+    int status = -1;  // the exit status, if it exited
+    int signal = 0;   // the signal that killed it, if one did
 };
 
 std::string read_all(int fd)
@@ -47,6 +53,12 @@ std::string read_all(int fd)
     if (launch.input == Stdin::random) dup2(open("/dev/urandom", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
     if (launch.output == Stdout::full) dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
     if (launch.output == Stdout::captured) dup2(out, STDOUT_FILENO);
+    int no_reader[2];
+    if (launch.output == Stdout::reader_gone && pipe(no_reader) == 0) {
+        close(no_reader[0]);
+        dup2(no_reader[1], STDOUT_FILENO);
+    }
+    signal(SIGPIPE, launch.sigpipe_ignored ? SIG_IGN : SIG_DFL);
     dup2(err, STDERR_FILENO);
     // Closed last, so that no file opened above can take their place.
     if (launch.input == Stdin::closed) close(STDIN_FILENO);
@@ -56,9 +68,9 @@ std::string read_all(int fd)
     _exit(127);
 }
 
-Outcome run(const std::string &program, const Launch &launch)
+// Runs command, its first word a full path, with the launch's arguments after it.
+Outcome run(std::vector<std::string> words, const Launch &launch)
 {
-    std::vector<std::string> words = {program};
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv;
     argv.reserve(words.size() + 1);
@@ -76,9 +88,21 @@ Outcome run(const std::string &program, const Launch &launch)
     // other cannot block the child.
     Outcome outcome{read_all(out[0]), read_all(err[0])};
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
+    if (child <= 0 || waitpid(child, &status, 0) != child) return outcome;
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     return outcome;
+}
+
+// The program's command line: the emulator's words, if the build has one, then
+// the program. The emulator is a full path, as execve needs.
+std::vector<std::string> program()
+{
+    std::vector<std::string> words;
+    std::istringstream emulator(EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+    words.emplace_back(PROGRAM);
+    return words;
 }
 
 std::string expected_output()
@@ -101,7 +125,7 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
     };
     for (const Launch &launch : launches) {
         SCOPED_TRACE(testing::Message() << "launch " << &launch - launches);
-        const Outcome outcome = run(PROGRAM, launch);
+        const Outcome outcome = run(program(), launch);
         EXPECT_EQ(outcome.out, expected);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.status, 0);
@@ -110,32 +134,55 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
 
 TEST(Program, ReportsOutputThatCannotBeWritten)
 {
-    for (const Stdout output : {Stdout::full, Stdout::closed}) {
-        SCOPED_TRACE(output == Stdout::full ? "output on /dev/full" : "output closed");
-        const Outcome outcome = run(PROGRAM, {.output = output});
+    struct Case {
+        const char *output;
+        Launch launch;
+    };
+    const Case cases[] = {
+        {"on /dev/full", {.output = Stdout::full}},
+        {"closed", {.output = Stdout::closed}},
+        {"a pipe without a reader, SIGPIPE ignored",
+         {.output = Stdout::reader_gone, .sigpipe_ignored = true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "output " << c.output);
+        const Outcome outcome = run(program(), c.launch);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find("cannot write standard output"), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "not one line: " << outcome.err;
     }
 }
 
-// The routines are hand-written, so no string or memory function of the C
-// library may appear; only start-up and standard I/O are imported.
-TEST(Program, ImportsOnlyStartUpAndStandardIo)
+// As with any Unix tool, writing to a pipe whose reader has gone raises SIGPIPE,
+// and unless the signal is ignored it ends the program before it can report.
+TEST(Program, IsEndedBySigpipeWhenItsReaderHasGone)
 {
-    const std::set<std::string> allowed = {
-        "__libc_start_main",
-        "__cxa_finalize",
-        "__gmon_start__",
-        "_ITM_deregisterTMCloneTable",
-        "_ITM_registerTMCloneTable",
-        "printf",
-        "fflush",
-        "ferror",
-        "perror",
-        "stdout",
-    };
-    const Outcome listing = run(NM, {.args = {"-D", "--undefined-only", "--format=posix", PROGRAM}});
+    const Outcome outcome = run(program(), {.output = Stdout::reader_gone});
+    EXPECT_EQ(outcome.signal, SIGPIPE) << "exit status " << outcome.status;
+    EXPECT_EQ(outcome.err, "");
+}
+
+// The C and C++ library's string, memory and heap functions, by name: the
+// routines are hand-written and nothing is allocated. Their fortified __*_chk
+// forms and ARM's __aeabi_mem* (what ARM compilers call to copy or clear
+// memory) count as the functions themselves.
+bool is_string_memory_or_heap_function(std::string_view symbol)
+{
+    if (symbol.starts_with("__") && symbol.ends_with("_chk")) {
+        symbol.remove_prefix(2);
+        symbol.remove_suffix(4);
+    }
+    const std::string_view string_or_memory[] = {"str", "stp", "mem", "wcs", "bcmp", "bzero", "__aeabi_mem"};
+    const std::string_view new_or_delete[] = {"_Znw", "_Zna", "_Zdl", "_Zda"};  // their mangled names
+    const std::string_view heap[] = {"malloc", "calloc", "realloc", "free"};
+    const auto begins_symbol = [symbol](std::string_view prefix) { return symbol.starts_with(prefix); };
+    return std::ranges::any_of(string_or_memory, begins_symbol) ||
+           std::ranges::any_of(new_or_delete, begins_symbol) || std::ranges::count(heap, symbol) > 0;
+}
+
+TEST(Program, ImportsNoStringMemoryOrHeapFunction)
+{
+    const Outcome listing = run({NM}, {.args = {"-D", "--undefined-only", "--format=posix", PROGRAM}});
     ASSERT_EQ(listing.status, 0) << listing.err;
 
     std::istringstream lines(listing.out);
@@ -144,7 +191,8 @@ TEST(Program, ImportsOnlyStartUpAndStandardIo)
     std::string rest;
     while (lines >> name && std::getline(lines, rest)) imported.insert(name.substr(0, name.find('@')));
     EXPECT_TRUE(imported.contains("printf")) << "listing not understood:\n" << listing.out;
-    for (const std::string &symbol : imported) EXPECT_TRUE(allowed.contains(symbol)) << symbol;
+    for (const std::string &symbol : imported)
+        EXPECT_FALSE(is_string_memory_or_heap_function(symbol)) << symbol;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 extern "C" {
 
+// s must be shorter than 2^31 bytes: the length is a signed 32-bit count.
 std::int32_t mystrlen(const char *s)
 {
     std::int32_t length = 0;
@@ -23,8 +24,9 @@ void mystrcpy(char *dst, const char *src)
     *dst = '\0';
 }
 
-// Like the C library's search, the result points into s for the caller to
-// write through. The terminator is never a match, so searching for '\0' fails.
+// Returns the first byte of s equal to c, for the caller to write through, or
+// nullptr. Unlike the C library's strchr, the terminator is never a match:
+// searching for '\0' gives nullptr, not a pointer to the terminator.
 char *mystrchr(const char *s, char c)
 {
     while (*s != c && *s != '\0') ++s;
@@ -33,7 +35,8 @@ char *mystrchr(const char *s, char c)
 
 // Cuts trailing spaces off s in place and returns its first non-space byte.
 // Only ' ' is a blank. The walk back stops at the front, so it never reads
-// before s, even when s is empty or all spaces.
+// before s, even when s is empty or all spaces. As for mystrlen, s must be
+// shorter than 2^31 bytes.
 char *strip(char *s)
 {
     char *front = s;
@@ -56,10 +59,13 @@ static char *split(char *s, char separator)
     return cut + 1;
 }
 
-// Standard output is buffered, so a failed write may show only at the flush.
-static bool flushed(std::FILE *stream)
+// 0 once everything printed has reached standard output, else 1 after saying
+// why. Output is buffered, so a failed write may show only at the flush.
+static int output_status()
 {
-    return std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::perror("1: cannot write standard output");
+    return 1;
 }
 
 int main()
@@ -78,9 +84,5 @@ int main()
     std::printf("'%s'\n", strip(line));
     std::printf("'%s'\n", strip(rest));
 
-    if (!flushed(stdout)) {
-        std::perror("1: cannot write standard output");
-        return 1;
-    }
-    return 0;
+    return output_status();
 }

@@ -1,5 +1,7 @@
-// The baseline for the whole run: the program's four lines, printed with the
-// same format strings and nothing else done.
+// The baseline for the whole run: the program's job without its routines. It
+// prints the same four lines through the same format strings, with the
+// routines' results written in as constants, and checks that its output was
+// written as the program does.
 #include <cstdio>
 
 int main()
@@ -8,5 +10,7 @@ int main()
     std::printf("str1 length is %d\n", 29);
     std::printf("'%s'\n", "key");
     std::printf("'%s'\n", "value");
-    return 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::perror("1: cannot write standard output");
+    return 1;
 }

@@ -58,7 +58,7 @@ std::string read_all(int fd)
         close(no_reader[0]);
         dup2(no_reader[1], STDOUT_FILENO);
     }
-    signal(SIGPIPE, launch.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+    static_cast<void>(signal(SIGPIPE, launch.sigpipe_ignored ? SIG_IGN : SIG_DFL));
     dup2(err, STDERR_FILENO);
     // Closed last, so that no file opened above can take their place.
     if (launch.input == Stdin::closed) close(STDIN_FILENO);

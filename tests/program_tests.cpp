@@ -69,12 +69,12 @@ std::string read_all(int fd)
 }
 
 // Runs command, its first word a full path, with the launch's arguments after it.
-Outcome run(std::vector<std::string> words, const Launch &launch)
+Outcome run(std::vector<std::string> command, const Launch &launch)
 {
-    words.insert(words.end(), launch.args.begin(), launch.args.end());
+    command.insert(command.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string &word : words) argv.push_back(word.data());
+    argv.reserve(command.size() + 1);
+    for (std::string &word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
 
     int out[2];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@
 namespace {
 
 enum class Stdin { inherited, random, closed };
-enum class Stdout { captured, full, closed, reader_gone };
+enum class Stdout { captured, full, closed, reader_gone, terminal_gone };
 
 struct Launch {
     std::vector<std::string> args = {};
@@ -47,12 +48,28 @@ std::string read_all(int fd)
     return text;
 }
 
-// Only async-signal-safe calls happen between fork and exec.
-[[noreturn]] void exec_child(const Launch &launch, char *const argv[], int out, int err)
+// The terminal end of a pseudo-terminal whose other end has been closed, as
+// when a terminal window is closed: every write to it fails with EIO. Output
+// to a terminal is line-buffered, so those writes fail inside printf, and
+// only the stream's error flag is left to show it.
+int terminal_gone()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return -1;
+    const char *const name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    const int terminal = name == nullptr ? -1 : open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    close(master);
+    return terminal;
+}
+
+// Only async-signal-safe calls happen between fork and exec; terminal is
+// opened before the fork, because ptsname is not one of them.
+[[noreturn]] void exec_child(const Launch &launch, char *const argv[], int out, int err, int terminal)
 {
     if (launch.input == Stdin::random) dup2(open("/dev/urandom", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
     if (launch.output == Stdout::full) dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
     if (launch.output == Stdout::captured) dup2(out, STDOUT_FILENO);
+    if (launch.output == Stdout::terminal_gone) dup2(terminal, STDOUT_FILENO);
     int no_reader[2];
     if (launch.output == Stdout::reader_gone && pipe(no_reader) == 0) {
         close(no_reader[0]);
@@ -80,10 +97,14 @@ Outcome run(std::vector<std::string> command, const Launch &launch)
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+    const int terminal = launch.output == Stdout::terminal_gone ? terminal_gone() : -1;
+    if (launch.output == Stdout::terminal_gone && terminal < 0)
+        return {.out = "", .err = "cannot open a pseudo-terminal"};
     const pid_t child = fork();
-    if (child == 0) exec_child(launch, argv.data(), out[1], err[1]);
+    if (child == 0) exec_child(launch, argv.data(), out[1], err[1], terminal);
     close(out[1]);
     close(err[1]);
+    if (terminal >= 0) close(terminal);
     // Both outputs are far smaller than a pipe holds, so reading one after the
     // other cannot block the child.
     Outcome outcome{read_all(out[0]), read_all(err[0])};
@@ -137,19 +158,21 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
     struct Case {
         const char *output;
         Launch launch;
+        std::string reason;  // what the C library says of the failed write
     };
     const Case cases[] = {
-        {"on /dev/full", {.output = Stdout::full}},
-        {"closed", {.output = Stdout::closed}},
+        {"on /dev/full", {.output = Stdout::full}, "No space left on device"},
+        {"closed", {.output = Stdout::closed}, "Bad file descriptor"},
         {"a pipe without a reader, SIGPIPE ignored",
-         {.output = Stdout::reader_gone, .sigpipe_ignored = true}},
+         {.output = Stdout::reader_gone, .sigpipe_ignored = true},
+         "Broken pipe"},
+        {"a terminal that has gone", {.output = Stdout::terminal_gone}, "Input/output error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "output " << c.output);
         const Outcome outcome = run(program(), c.launch);
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_NE(outcome.err.find("cannot write standard output"), std::string::npos) << outcome.err;
-        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "not one line: " << outcome.err;
+        EXPECT_EQ(outcome.err, "1: cannot write standard output: " + c.reason + "\n");
     }
 }
 

@@ -119,11 +119,7 @@ Outcome run(std::vector<std::string> command, const Launch &launch)
 // the program. The emulator is a full path, as execve needs.
 std::vector<std::string> program()
 {
-    std::vector<std::string> words;
-    std::istringstream emulator(EMULATOR);
-    for (std::string word; emulator >> word;) words.push_back(word);
-    words.emplace_back(PROGRAM);
-    return words;
+    return {COMMAND};
 }
 
 std::string expected_output()

@@ -1,5 +1,10 @@
 // Throughput of the routines exactly as the program ships them (1.cpp compiled
 // in, with the program's flags), beside the C library's counterparts.
+
+// Everything compiled after this starts PLACEMENT bytes past a 64-byte
+// boundary, so that each build times the same loops at another placement.
+asm(".text\n.p2align 6\n.skip PLACEMENT\n");
+
 #include "1.cpp"
 
 #include <benchmark/benchmark.h>

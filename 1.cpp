@@ -2,6 +2,7 @@
 // buffers, and a demonstration that copies, measures, splits and trims one line.
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 extern "C" {
 
@@ -24,9 +25,9 @@ void mystrcpy(char *dst, const char *src)
     *dst = '\0';
 }
 
-// Returns the first byte of s equal to c, for the caller to write through, or
-// nullptr. Unlike the C library's strchr, the terminator is never a match:
-// searching for '\0' gives nullptr, not a pointer to the terminator.
+// Returns a pointer to the first byte of s equal to c, for the caller to write
+// through, or nullptr. Unlike the C library's strchr, the terminator is never
+// a match: searching for '\0' gives nullptr, not a pointer to the terminator.
 char *mystrchr(const char *s, char c)
 {
     while (*s != c && *s != '\0') ++s;
@@ -36,7 +37,9 @@ char *mystrchr(const char *s, char c)
 // Cuts trailing spaces off s in place and returns its first non-space byte.
 // Only ' ' is a blank. The walk back stops at the front, so it never reads
 // before s, even when s is empty or all spaces. As for mystrlen, s must be
-// shorter than 2^31 bytes.
+// shorter than 2^31 bytes. C reserves external names that begin with "str"
+// and a lowercase letter for its own future functions; callers know this one
+// as strip, so it keeps the name.
 char *strip(char *s)
 {
     char *front = s;
@@ -78,6 +81,7 @@ int main()
     mystrcpy(line, "   key     =        value    ");
     mystrcpy(str1, line);
     std::printf("str1 = %s\n", str1);
+    static_assert(std::is_same_v<std::int32_t, int>, "%d below prints an int");
     std::printf("str1 length is %d\n", mystrlen(str1));
 
     char *const rest = split(line, '=');

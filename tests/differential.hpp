@@ -1,6 +1,7 @@
 // Runs the routines of 1.cpp on one input and compares every result with an
-// independent reference: the C library where it has the routine, a plain
-// model of the trim where it has none. Shared by the fuzzer and its replay.
+// independent reference: the C library's strlen, strcpy and strchr, and a
+// plain model of the trim, which has no counterpart there. Shared by the
+// fuzzer and its replay.
 #pragma once
 
 #include "1.cpp"
@@ -40,9 +41,12 @@ inline std::string differences(std::span<const unsigned char> input)
 
     if (static_cast<std::size_t>(mystrlen(text)) != length) found += "mystrlen;";
 
-    std::vector<char> copy(length + 1, '#');
+    // One byte to spare after the copy, so a byte written past it shows.
+    std::vector<char> copy(length + 2, '#');
+    std::vector<char> expected_copy = copy;
     mystrcpy(copy.data(), text);
-    if (std::memcmp(copy.data(), text, length + 1) != 0) found += "mystrcpy;";
+    std::strcpy(expected_copy.data(), text);
+    if (copy != expected_copy) found += "mystrcpy;";
 
     const char *const expected_match = wanted == '\0' ? nullptr : std::strchr(text, wanted);
     if (mystrchr(text, wanted) != expected_match) found += "mystrchr;";

@@ -34,8 +34,7 @@ bool call(std::string_view routine, std::size_t length)
     // A quarter of blanks at each end, so the trim walks in from both.
     text.replace(0, length / 4, length / 4, ' ');
     text.replace(length - length / 4, length / 4, length / 4, ' ');
-    return strip(text.data()) == text.data() + length / 4 &&
-           text.find('\0') == length - length / 4;
+    return strip(text.data()) == text.data() + length / 4 && text.find('\0') == length - length / 4;
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace {
 
 TEST(Explore, DrawsEachRoutineOnTheGivenString)
 {
-    const std::string plain_char = std::is_signed_v<char> ? "-1 here, because char is signed"
-                                                          : "255 here, because char is unsigned";
+    const std::string plain_char =
+        std::is_signed_v<char> ? "-1 here, because char is signed" : "255 here, because char is unsigned";
     struct Case {
         std::vector<std::string_view> arguments;
         std::string drawing;
@@ -40,7 +40,8 @@ TEST(Explore, DrawsEachRoutineOnTheGivenString)
          "dst before            ░░░░░░\n"
          "dst after             k·y␀░░   4 bytes written: the length, 3, and 1 for the terminator\n"
          "\n"
-         "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ░ a marker byte, not written\n"},
+         "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ░ a marker byte, not "
+         "written\n"},
         {{"mystrchr", "a\\xffb", "\\xff"},
          "mystrchr(s, c) finds the first byte of s equal to c, before the terminator.\n"
          "c is '\\xff', the byte 0xff.\n"
@@ -78,7 +79,8 @@ TEST(Explore, DrawsEachRoutineOnTheGivenString)
          "It wrote one byte: a terminator at 3, where ' ' was.\n"
          "¤ at 1 is the byte 0x09 (\\t)\n"
          "\n"
-         "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ¤ a byte that does not print\n"},
+         "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ¤ a byte that does not "
+         "print\n"},
         {{"split", "a=b\\0="},
          "split(s, '=') cuts s at its first \"=\" and returns the part after it.\n\n"
          "index                 0\n"

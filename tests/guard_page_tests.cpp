@@ -2,12 +2,15 @@
 // string is laid against an unreadable page, so a stray access faults.
 #include "1.cpp"
 
+#include "readable.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -54,6 +57,43 @@ private:
     char *mapping_ = nullptr;
 };
 
+// A stray access kills the test before any check can report, so each case is
+// named first: on SIGSEGV the handler writes that name, then gives the signal
+// back to whoever handled it before (the default action, or AddressSanitizer),
+// and returning runs the faulting access again, which that handler then meets.
+char case_name[256];
+std::size_t case_name_size = 0;
+struct sigaction earlier_handler;
+
+void name_the_dying_case(int /*signal*/)
+{
+    static_cast<void>(write(STDERR_FILENO, case_name, case_name_size));
+    sigaction(SIGSEGV, &earlier_handler, nullptr);
+}
+
+class GuardPage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        struct sigaction action = {};
+        action.sa_handler = name_the_dying_case;
+        sigaction(SIGSEGV, &action, &earlier_handler);
+    }
+    void TearDown() override { sigaction(SIGSEGV, &earlier_handler, nullptr); }
+
+    // Names the case about to run, as the handler will write it.
+    static std::string running(const std::string &call, std::string_view where)
+    {
+        const std::string name = call + ", " + std::string(where);
+        const std::string line = "died in " + name + "\n";
+        case_name_size = line.copy(case_name, sizeof case_name);
+        return name;
+    }
+};
+
+constexpr std::string_view at_page_end = "the string ending at the last readable byte of a page";
+constexpr std::string_view at_page_start = "the string starting at the first readable byte of a page";
+
 // Bytes 1 to 255 in turn, so every non-zero byte value occurs, '#' included.
 std::string every_byte(std::size_t length)
 {
@@ -70,61 +110,77 @@ std::string without(std::string text, char unwanted)
 
 // As the length grows, the start of a string laid against the page end moves
 // through every offset from an aligned address, 0 to 15 included.
-TEST(GuardPage, MystrlenReadsNothingPastTheTerminator)
+TEST_F(GuardPage, MystrlenReadsNothingPastTheTerminator)
 {
     const GuardedPage page;
     for (std::size_t length = 0; length <= longest; ++length) {
-        EXPECT_EQ(static_cast<std::size_t>(mystrlen(page.at_end(every_byte(length)))), length);
+        const std::string text = every_byte(length);
+        const std::string name = running("mystrlen(" + readable::literal(text) + ")", at_page_end);
+        EXPECT_EQ(static_cast<std::size_t>(mystrlen(page.at_end(text))), length) << name;
     }
 }
 
-TEST(GuardPage, MystrcpyWritesNothingPastTheTerminator)
+TEST_F(GuardPage, MystrcpyWritesNothingPastTheTerminator)
 {
     const GuardedPage source_page;
     const GuardedPage destination_page;
     for (std::size_t length = 0; length <= longest; ++length) {
         const std::string text = every_byte(length);
+        const std::string name =
+            running("mystrcpy(destination, " + readable::literal(text) + ")",
+                    "the destination of length + 1 bytes ending at the last writable byte");
         char *const destination = destination_page.room_at_end(length + 1);
         mystrcpy(destination, source_page.at_end(text));
-        EXPECT_EQ(std::string_view(destination, length + 1), std::string_view(text.c_str(), length + 1));
+        EXPECT_EQ(std::string_view(destination, length + 1), std::string_view(text.c_str(), length + 1))
+            << name;
     }
 }
 
-TEST(GuardPage, MystrchrReadsNothingPastTheTerminator)
+TEST_F(GuardPage, MystrchrReadsNothingPastTheTerminator)
 {
     const GuardedPage page;
     for (std::size_t length = 0; length <= longest; ++length) {
         std::string text = without(every_byte(length), '#');
         const char *const at = page.at_end(text);
-        EXPECT_EQ(mystrchr(at, '#'), nullptr) << length;
-        EXPECT_EQ(mystrchr(at, '\0'), nullptr) << length;
+        for (const char wanted : {'#', '\0'}) {
+            const std::string name = running(
+                "mystrchr(" + readable::literal(text) + ", " + readable::literal(wanted) + ")", at_page_end);
+            EXPECT_EQ(readable::index(mystrchr(at, wanted), at), -1) << name;
+        }
         if (length == 0) continue;
         text.back() = '#';
-        EXPECT_EQ(mystrchr(page.at_end(text), '#'), at + length - 1) << length;
+        const std::string name = running("mystrchr(" + readable::literal(text) + ", '#')", at_page_end);
+        const char *const with_match = page.at_end(text);
+        EXPECT_EQ(readable::index(mystrchr(with_match, '#'), with_match),
+                  static_cast<std::ptrdiff_t>(length) - 1)
+            << name;
     }
 }
 
-TEST(GuardPage, StripTouchesNothingOutsideItsArgument)
+TEST_F(GuardPage, StripTouchesNothingOutsideItsArgument)
 {
     const GuardedPage page;
     for (std::size_t length = 0; length <= longest; ++length) {
         struct Case {
             std::string text;
-            std::size_t front;
+            std::ptrdiff_t front;
             std::string stripped;
         };
         const std::string blanks(length, ' ');
+        const auto after_blanks = static_cast<std::ptrdiff_t>(length);
         const Case cases[] = {
-            {blanks, length, ""},
+            {blanks, after_blanks, ""},
             {"x" + blanks, 0, "x"},
-            {blanks + "x", length, "x"},
-            {blanks + "x" + blanks, length, "x"},
+            {blanks + "x", after_blanks, "x"},
+            {blanks + "x" + blanks, after_blanks, "x"},
         };
         for (const Case &c : cases) {
-            for (char *const argument : {page.at_start(c.text), page.at_end(c.text)}) {
+            for (const std::string_view where : {at_page_start, at_page_end}) {
+                const std::string name = running("strip(" + readable::literal(c.text) + ")", where);
+                char *const argument = where == at_page_start ? page.at_start(c.text) : page.at_end(c.text);
                 const char *const result = strip(argument);
-                EXPECT_EQ(result, argument + c.front) << length;
-                EXPECT_EQ(std::string(result), c.stripped) << length;
+                EXPECT_EQ(result - argument, c.front) << name;
+                EXPECT_EQ(std::string(result), c.stripped) << name;
             }
         }
     }

@@ -2,6 +2,8 @@
 // test with its main renamed by the build.
 #include "1.cpp"
 
+#include "readable.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,7 +34,7 @@ TEST(Mystrlen, CountsBytesBeforeTheFirstTerminator)
         {std::string(70000, 'x'), 70000},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(mystrlen(c.text.c_str()), c.length) << "text of " << c.text.size() << " bytes";
+        EXPECT_EQ(mystrlen(c.text.c_str()), c.length) << "mystrlen(" << readable::literal(c.text) << ")";
     }
 }
 
@@ -52,7 +54,7 @@ TEST(Mystrcpy, WritesExactlyLengthPlusOneBytes)
 
         const std::string_view copied(source.c_str());
         const std::size_t length = copied.size();
-        SCOPED_TRACE(std::string(copied));
+        SCOPED_TRACE("mystrcpy(destination, " + readable::literal(source) + ")");
         EXPECT_EQ(std::string_view(destination.data(), length), copied);
         EXPECT_EQ(destination[length], '\0');
         for (std::size_t i = length + 1; i < destination.size(); ++i) {
@@ -63,7 +65,7 @@ TEST(Mystrcpy, WritesExactlyLengthPlusOneBytes)
 
 TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
 {
-    constexpr std::ptrdiff_t absent = -1;
+    constexpr std::ptrdiff_t absent = -1;  // as readable::index gives nullptr
     struct Case {
         std::string text;
         char wanted;
@@ -84,9 +86,8 @@ TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
     };
     for (const Case &c : cases) {
         const char *const text = c.text.c_str();
-        const char *const found = mystrchr(text, c.wanted);
-        const char *const expected = c.index == absent ? nullptr : text + c.index;
-        EXPECT_EQ(found, expected) << "looking for byte " << int{c.wanted};
+        EXPECT_EQ(readable::index(mystrchr(text, c.wanted), text), c.index)
+            << "mystrchr(" << readable::literal(c.text) << ", " << readable::literal(c.wanted) << ")";
     }
 }
 
@@ -95,8 +96,8 @@ TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
     struct Case {
         std::string text;
         std::string stripped;
-        std::size_t front;  // index of the result in the argument
-        std::size_t cut;    // index of the terminator strip writes
+        std::ptrdiff_t front;  // index of the result in the argument
+        std::size_t cut;       // index of the terminator strip writes
     };
     const Case cases[] = {
         {"key", "key", 0, 3},
@@ -113,7 +114,7 @@ TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
         {"   ", "", 3, 3},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("'" + c.text + "'");
+        SCOPED_TRACE("strip(" + readable::literal(c.text) + ")");
         // Spaces lie just before the argument: a backward walk that runs past
         // its first byte would cut there. Markers after it catch stray writes.
         const std::string before = "Z   ";
@@ -123,7 +124,7 @@ TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
 
         const char *const result = strip(argument);
 
-        EXPECT_EQ(result, argument + c.front);
+        EXPECT_EQ(result - argument, c.front);
         EXPECT_EQ(std::string(result), c.stripped);
         std::string expected = original;
         expected[before.size() + c.cut] = '\0';
@@ -140,7 +141,7 @@ TEST(Split, CutsAtTheFirstSeparatorAndReturnsTheRest)
     struct Case {
         std::string text;
         std::string first;
-        std::size_t rest_at;  // index of the second part in the buffer
+        std::ptrdiff_t rest_at;  // index of the second part in the buffer
         std::string rest;
     };
     const Case cases[] = {
@@ -151,10 +152,11 @@ TEST(Split, CutsAtTheFirstSeparatorAndReturnsTheRest)
         {"", "", 0, ""},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE("split(" + readable::literal(c.text) + ", '=')");
         std::string buffer = c.text;
         const char *const rest = split(buffer.data(), '=');
         EXPECT_EQ(buffer.substr(0, buffer.find('\0')), c.first);
-        EXPECT_EQ(rest, buffer.data() + c.rest_at);
+        EXPECT_EQ(rest - buffer.data(), c.rest_at);
         EXPECT_EQ(std::string(rest), c.rest);
     }
 }

@@ -47,15 +47,20 @@ Bytes decode(std::string_view text)
             continue;
         }
         const char kind = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (kind == '0') bytes.push_back('\0');
-        else if (kind == 't') bytes.push_back('\t');
-        else if (kind == 'n') bytes.push_back('\n');
-        else if (kind == '\\') bytes.push_back('\\');
+        if (kind == '0')
+            bytes.push_back('\0');
+        else if (kind == 't')
+            bytes.push_back('\t');
+        else if (kind == 'n')
+            bytes.push_back('\n');
+        else if (kind == '\\')
+            bytes.push_back('\\');
         else if (kind == 'x') {
             const int high = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
             const int low = i + 3 < text.size() ? hex_digit(text[i + 3]) : -1;
             if (high < 0 || low < 0)
-                throw Refused("\\x needs two hex digits, as in \\x41 or \\xff: " + std::string(text.substr(i, 4)));
+                throw Refused("\\x needs two hex digits, as in \\x41 or \\xff: " +
+                              std::string(text.substr(i, 4)));
             bytes.push_back(static_cast<char>(high * 16 + low));
             i += 2;
         } else if (kind == '\0') {
@@ -134,11 +139,16 @@ std::string row(std::string_view name, const Bytes &bytes, char marker = '\0')
 {
     std::string line = label(name);
     for (const char byte : bytes) {
-        if (byte == marker && marker != '\0') line += "░";
-        else if (byte == ' ') line += "·";
-        else if (byte == '\0') line += "␀";
-        else if (prints(byte)) line += byte;
-        else line += "¤";
+        if (byte == marker && marker != '\0')
+            line += "░";
+        else if (byte == ' ')
+            line += "·";
+        else if (byte == '\0')
+            line += "␀";
+        else if (prints(byte))
+            line += byte;
+        else
+            line += "¤";
     }
     return line;
 }
@@ -172,7 +182,8 @@ std::string past_the_end(const Bytes &bytes)
 {
     const std::size_t end = end_of_string(bytes);
     if (end + 1 == bytes.size()) return "";
-    return marks(end + 1, bytes.size() - 1, '~', bytes.size(), "past the end: still in the buffer, not in the string");
+    return marks(
+        end + 1, bytes.size() - 1, '~', bytes.size(), "past the end: still in the buffer, not in the string");
 }
 
 // The hex names of the bytes drawn as ¤.
@@ -238,9 +249,10 @@ std::string draw_mystrcpy(Bytes src)
     mystrcpy(dst.data(), src.data());
     const auto written = std::ranges::count_if(dst, [marker](char byte) { return byte != marker; });
     const std::size_t length = end_of_string(src);
-    return with_legend("mystrcpy(dst, src) copies src and its terminator into dst.\n\n" + indices(dst.size()) +
-                       row("src", src) + "\n" + past_the_end(src) + before + "\n" + row("dst after", dst, marker) +
-                       "   " + std::to_string(written) + " bytes written: the length, " + std::to_string(length) +
+    return with_legend("mystrcpy(dst, src) copies src and its terminator into dst.\n\n" +
+                       indices(dst.size()) + row("src", src) + "\n" + past_the_end(src) + before + "\n" +
+                       row("dst after", dst, marker) + "   " + std::to_string(written) +
+                       " bytes written: the length, " + std::to_string(length) +
                        ", and 1 for the terminator\n" + notes(src));
 }
 
@@ -249,7 +261,8 @@ std::string signedness(char c)
     if (static_cast<unsigned char>(c) < 0x80) return "";
     const char *const kind = std::is_signed_v<char> ? "signed" : "unsigned";
     return "As a plain char it is " + std::to_string(int{c}) + " here, because char is " + kind +
-           " on this machine.\nmystrchr compares a char with a char, so the byte " + hex(c) + " still matches it.\n";
+           " on this machine.\nmystrchr compares a char with a char, so the byte " + hex(c) +
+           " still matches it.\n";
 }
 
 std::string draw_mystrchr(Bytes s, char c)
@@ -266,8 +279,8 @@ std::string draw_mystrchr(Bytes s, char c)
         result = "\nmystrchr returns nullptr: no byte before the first terminator is '" + escaped(c) + "'.\n";
     }
     return with_legend("mystrchr(s, c) finds the first byte of s equal to c, before the terminator.\nc is '" +
-                       escaped(c) + "', the byte " + hex(c) + ".\n" + signedness(c) + "\n" + indices(s.size()) +
-                       row("s", s) + "\n" + past_the_end(s) + result + notes(s));
+                       escaped(c) + "', the byte " + hex(c) + ".\n" + signedness(c) + "\n" +
+                       indices(s.size()) + row("s", s) + "\n" + past_the_end(s) + result + notes(s));
 }
 
 // Where before and after differ: the one byte a routine wrote, or nothing.
@@ -276,22 +289,26 @@ std::string written(const Bytes &before, const Bytes &after, std::string_view ov
     const auto [was, is] = std::ranges::mismatch(before, after);
     if (was == before.end()) return std::string(over_nothing);
     const std::ptrdiff_t at = was - before.begin();
-    return "It wrote one byte: a terminator at " + std::to_string(at) + ", where '" + escaped(*was) + "' was.\n";
+    return "It wrote one byte: a terminator at " + std::to_string(at) + ", where '" + escaped(*was) +
+           "' was.\n";
 }
 
 std::string draw_strip(Bytes s)
 {
     const Bytes before = s;
     const char *const result = strip(s.data());
-    const std::string over_terminator = "It wrote one byte: a terminator at " + std::to_string(end_of_string(before)) +
+    const std::string over_terminator = "It wrote one byte: a terminator at " +
+                                        std::to_string(end_of_string(before)) +
                                         ", over the terminator already there.\n";
-    return with_legend("strip(s) cuts the trailing spaces off s in place and returns its first non-space byte.\n\n" +
-                       indices(s.size()) + row("s before", before) + "\n" + past_the_end(before) +
-                       row("s after", s) + "\n" +
-                       marks(static_cast<std::size_t>(result - s.data()), static_cast<std::size_t>(result - s.data()),
-                             '^', s.size(),
-                             "strip returns " + offset("s", result - s.data()) + ", which reads " + quoted(result)) +
-                       written(before, s, over_terminator) + notes(before));
+    return with_legend(
+        "strip(s) cuts the trailing spaces off s in place and returns its first non-space byte.\n\n" +
+        indices(s.size()) + row("s before", before) + "\n" + past_the_end(before) + row("s after", s) + "\n" +
+        marks(static_cast<std::size_t>(result - s.data()),
+              static_cast<std::size_t>(result - s.data()),
+              '^',
+              s.size(),
+              "strip returns " + offset("s", result - s.data()) + ", which reads " + quoted(result)) +
+        written(before, s, over_terminator) + notes(before));
 }
 
 std::string draw_split(Bytes s)
@@ -303,9 +320,12 @@ std::string draw_split(Bytes s)
     return with_legend("split(s, '=') cuts s at its first \"=\" and returns the part after it.\n\n" +
                        indices(s.size()) + row("s before", before) + "\n" + past_the_end(before) +
                        row("s after", s) + "\n" +
-                       marks(at, at, '^', s.size(),
-                             "split returns " + offset("s", rest - s.data()) + ", which reads " + quoted(rest) +
-                                 "; s reads " + quoted(s.data())) +
+                       marks(at,
+                             at,
+                             '^',
+                             s.size(),
+                             "split returns " + offset("s", rest - s.data()) + ", which reads " +
+                                 quoted(rest) + "; s reads " + quoted(s.data())) +
                        written(before, s, no_separator) + notes(before));
 }
 
@@ -326,7 +346,8 @@ std::string draw_run()
     drawing += row("after split", as_bytes(line)) + "   the \"=\" at " + std::to_string(rest - line - 1) +
                " becomes ␀; rest = " + offset("line", rest - line) + "\n";
     const char *const key = strip(line);
-    drawing += row("after strip(line)", as_bytes(line)) + note("␀ at " + std::to_string(mystrlen(line)) + "; result ", key) + "\n";
+    drawing += row("after strip(line)", as_bytes(line)) +
+               note("␀ at " + std::to_string(mystrlen(line)) + "; result ", key) + "\n";
     const char *const value = strip(rest);
     drawing += row("after strip(rest)", as_bytes(line)) +
                note("␀ at " + std::to_string(rest - line + mystrlen(rest)) + "; result ", value) + "\n";
@@ -334,9 +355,12 @@ std::string draw_run()
     return with_legend(drawing);
 }
 
-void expect_arguments(const std::vector<std::string_view> &arguments, std::size_t wanted, std::string_view what)
+void expect_arguments(const std::vector<std::string_view> &arguments,
+                      std::size_t wanted,
+                      std::string_view what)
 {
-    if (arguments.size() - 1 < wanted) throw Refused(std::string(arguments[0]) + " needs " + std::string(what));
+    if (arguments.size() - 1 < wanted)
+        throw Refused(std::string(arguments[0]) + " needs " + std::string(what));
     if (arguments.size() - 1 > wanted)
         throw Refused("too many arguments: " + std::string(arguments[0]) + " takes " + std::string(what));
 }

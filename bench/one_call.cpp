@@ -43,7 +43,7 @@ int main(int argc, char **argv)
 {
     const std::string_view routines[] = {"mystrlen", "mystrcpy", "mystrchr", "strip"};
     if (argc != 3 || std::ranges::count(routines, argv[1]) == 0) {
-        std::fputs("usage: one_call mystrlen|mystrcpy|mystrchr|strip LENGTH\n", stderr);
+        static_cast<void>(std::fputs("usage: one_call mystrlen|mystrcpy|mystrchr|strip LENGTH\n", stderr));
         return 2;
     }
     return call(argv[1], std::strtoul(argv[2], nullptr, 10)) ? 0 : 1;

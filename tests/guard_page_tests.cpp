@@ -84,7 +84,7 @@ protected:
     // Names the case about to run, as the handler will write it.
     static std::string running(const std::string &call, std::string_view where)
     {
-        const std::string name = call + ", " + std::string(where);
+        std::string name = call + ", " + std::string(where);
         const std::string line = "died in " + name + "\n";
         case_name_size = line.copy(case_name, sizeof case_name);
         return name;

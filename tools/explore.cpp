@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -215,7 +215,7 @@ std::string legend(std::string_view drawing)
     return line + "\n";
 }
 
-std::string with_legend(std::string drawing)
+std::string with_legend(const std::string &drawing)
 {
     return drawing + "\n" + legend(drawing);
 }
@@ -247,11 +247,11 @@ std::string draw_mystrcpy(Bytes src)
     Bytes dst(src.size() + 2, marker);
     const std::string before = row("dst before", dst, marker);
     mystrcpy(dst.data(), src.data());
-    const auto written = std::ranges::count_if(dst, [marker](char byte) { return byte != marker; });
+    const auto bytes_written = std::ranges::count_if(dst, [marker](char byte) { return byte != marker; });
     const std::size_t length = end_of_string(src);
     return with_legend("mystrcpy(dst, src) copies src and its terminator into dst.\n\n" +
                        indices(dst.size()) + row("src", src) + "\n" + past_the_end(src) + before + "\n" +
-                       row("dst after", dst, marker) + "   " + std::to_string(written) +
+                       row("dst after", dst, marker) + "   " + std::to_string(bytes_written) +
                        " bytes written: the length, " + std::to_string(length) +
                        ", and 1 for the terminator\n" + notes(src));
 }
@@ -259,7 +259,7 @@ std::string draw_mystrcpy(Bytes src)
 std::string signedness(char c)
 {
     if (static_cast<unsigned char>(c) < 0x80) return "";
-    const char *const kind = std::is_signed_v<char> ? "signed" : "unsigned";
+    const char *const kind = std::numeric_limits<char>::is_signed ? "signed" : "unsigned";
     return "As a plain char it is " + std::to_string(int{c}) + " here, because char is " + kind +
            " on this machine.\nmystrchr compares a char with a char, so the byte " + hex(c) +
            " still matches it.\n";
@@ -284,7 +284,7 @@ std::string draw_mystrchr(Bytes s, char c)
 }
 
 // Where before and after differ: the one byte a routine wrote, or nothing.
-std::string written(const Bytes &before, const Bytes &after, std::string_view over_nothing)
+std::string one_byte_written(const Bytes &before, const Bytes &after, std::string_view over_nothing)
 {
     const auto [was, is] = std::ranges::mismatch(before, after);
     if (was == before.end()) return std::string(over_nothing);
@@ -308,7 +308,7 @@ std::string draw_strip(Bytes s)
               '^',
               s.size(),
               "strip returns " + offset("s", result - s.data()) + ", which reads " + quoted(result)) +
-        written(before, s, over_terminator) + notes(before));
+        one_byte_written(before, s, over_terminator) + notes(before));
 }
 
 std::string draw_split(Bytes s)
@@ -326,7 +326,7 @@ std::string draw_split(Bytes s)
                              s.size(),
                              "split returns " + offset("s", rest - s.data()) + ", which reads " +
                                  quoted(rest) + "; s reads " + quoted(s.data())) +
-                       written(before, s, no_separator) + notes(before));
+                       one_byte_written(before, s, no_separator) + notes(before));
 }
 
 // The program's own run, each step drawn after it as a row of line.

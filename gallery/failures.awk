@@ -7,21 +7,26 @@
 function flush_check() {
     if (checks != 1 || reported) return
     for (i = 1; i <= notes; i++) text = text "  " note[i] "\n"
-    if (got != "") text = text "  got      " got "\n"
-    if (expected != "") text = text "  expected " expected "\n"
+    if (got != "") text = text "  got      " cut(got) "\n"
+    if (expected != "") text = text "  expected " cut(expected) "\n"
     reported = 1
 }
 
 function flush_test() {
     if (test == "") return
     flush_check()
-    printf "%s (%s)", test, how
+    printf "%s (%s)", test, sanitized ? "AddressSanitizer" : how
     if (checks > 1) printf ", %d checks failed; the first, at %s:", checks, where
     else if (checks == 1) printf ", at %s:", where
     print ""
     printf "%s", text
     if (died != "") print "  " died
     test = ""
+}
+
+# A value cut short: some are the program's whole output, or a sanitizer's.
+function cut(value) {
+    return length(value) > 100 ? substr(value, 1, 100) "..." : value
 }
 
 function add_note(line) {
@@ -34,11 +39,12 @@ function add_note(line) {
     if (match($0, /\*\*\*[A-Za-z: ]*[A-Za-z]/)) {
         how = substr($0, RSTART + 3, RLENGTH - 3)
         how = how == "Failed" ? "assertion" : how == "Exception: SegFault" ? "segmentation fault" : how
-        test = $4; checks = 0; text = ""; died = ""; state = ""
+        test = $4; checks = 0; text = ""; died = ""; state = ""; sanitized = 0
     }
     next
 }
 test == "" { next }
+/ERROR: AddressSanitizer:/ { sanitized = 1 }
 
 # A failed check, at /path/FILE:LINE.
 /^\/.*:[0-9]+: Failure$/ {
@@ -52,7 +58,12 @@ test == "" { next }
     next
 }
 /^died in / { died = $0; next }
-/==ERROR: AddressSanitizer:|: runtime error: / && died == "" { died = $0; sub(/^==[0-9]+==/, "", died); next }
+# A sanitizer's own report in the test's output, not one quoted in a value.
+/^==[0-9]+==ERROR: AddressSanitizer:|^[^ ]+: runtime error: / && died == "" {
+    died = $0; sub(/^==[0-9]+==/, "", died); sub(/ on (unknown )?address.*/, "", died)
+    died = died " (see the sanitizers' report below)"
+    next
+}
 /^\[  FAILED  \]|^\[       OK \]/ { state = ""; next }
 state == "" || checks > 1 { next }
 

@@ -132,17 +132,22 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
 {
     const std::string expected = expected_output();
     ASSERT_FALSE(expected.empty()) << "cannot read " << EXPECTED_OUTPUT;
-    const Launch launches[] = {
-        {},
-        {.args = {"--help", "", "key = value", "-"}},
-        {.empty_environment = true},
-        {.input = Stdin::random},
-        {.input = Stdin::closed},
-        {.args = {"x"}, .empty_environment = true, .input = Stdin::closed},
+    struct Case {
+        const char *given;
+        Launch launch;
     };
-    for (const Launch &launch : launches) {
-        SCOPED_TRACE(testing::Message() << "launch " << &launch - launches);
-        const Outcome outcome = run(program(), launch);
+    const Case cases[] = {
+        {"nothing", {}},
+        {"arguments", {.args = {"--help", "", "key = value", "-"}}},
+        {"an empty environment", {.empty_environment = true}},
+        {"random bytes on standard input", {.input = Stdin::random}},
+        {"standard input closed", {.input = Stdin::closed}},
+        {"an argument, an empty environment and standard input closed",
+         {.args = {"x"}, .empty_environment = true, .input = Stdin::closed}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "the program run with " << c.given);
+        const Outcome outcome = run(program(), c.launch);
         EXPECT_EQ(outcome.out, expected);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.status, 0);
@@ -165,7 +170,7 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
         {"a terminal that has gone", {.output = Stdout::terminal_gone}, "Input/output error"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "output " << c.output);
+        SCOPED_TRACE(testing::Message() << "the program run with its output " << c.output);
         const Outcome outcome = run(program(), c.launch);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, "1: cannot write standard output: " + c.reason + "\n");

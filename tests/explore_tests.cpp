@@ -105,6 +105,7 @@ TEST(Explore, DrawsEachRoutineOnTheGivenString)
 TEST(Explore, RefusesWhatItCannotDrawAndDrawsNothing)
 {
     const std::string longest(50, 'x');
+    const std::string too_long(51, 'x');
     struct Case {
         std::vector<std::string_view> arguments;
         std::string reason;
@@ -122,7 +123,7 @@ TEST(Explore, RefusesWhatItCannotDrawAndDrawsNothing)
         {{"mystrlen", "a\\"}, "a lone \\ at the end: write \\\\ for a backslash"},
         {{"mystrchr", "ab", "ab"}, "CHAR must be one byte, as in = or \\xff; 'ab' is 2 bytes"},
         {{"mystrchr", "ab", ""}, "CHAR must be one byte, as in = or \\xff; '' is 0 bytes"},
-        {{"mystrlen", longest + "x"}, "the string is 51 bytes; explore draws at most 50"},
+        {{"mystrlen", too_long}, "the string is 51 bytes; explore draws at most 50"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);

@@ -42,7 +42,10 @@ inline std::string literal(std::string_view text)
 // plain char holds, which is negative where char is signed.
 inline std::string literal(char c)
 {
-    std::string quoted = "'" + (c == '\'' ? std::string("\\'") : byte(c)) + "'";
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + string at -O3.
+    std::string quoted = "'";
+    quoted += c == '\'' ? std::string("\\'") : byte(c);
+    quoted += "'";
     if (static_cast<unsigned char>(c) < 0x80) return quoted;
     return quoted + " (the byte 0x" + hex(c) + ", which a plain char holds as " + std::to_string(int{c}) +
            (std::is_signed_v<char> ? ": char is signed here)" : ")");

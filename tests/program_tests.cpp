@@ -164,10 +164,10 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
     const Case cases[] = {
         {"on /dev/full", {.output = Stdout::full}, "No space left on device"},
         {"closed", {.output = Stdout::closed}, "Bad file descriptor"},
-        {"a pipe without a reader, SIGPIPE ignored",
+        {"to a pipe without a reader, SIGPIPE ignored",
          {.output = Stdout::reader_gone, .sigpipe_ignored = true},
          "Broken pipe"},
-        {"a terminal that has gone", {.output = Stdout::terminal_gone}, "Input/output error"},
+        {"to a terminal that has gone", {.output = Stdout::terminal_gone}, "Input/output error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "the program run with its output " << c.output);

@@ -2,6 +2,8 @@
 // run on a string of the learner's, and its buffer drawn one column a byte.
 #include "tools/explore.hpp"
 
+#include "tools/c_literal.hpp"
+
 #include "1.cpp"
 
 #include <algorithm>
@@ -98,34 +100,6 @@ bool prints(char byte)
     return byte > ' ' && byte < '\x7f';
 }
 
-// The byte as a C literal would write it: = or \t or \xff.
-std::string escaped(char byte)
-{
-    const unsigned value = static_cast<unsigned char>(byte);
-    if (byte == '\0') return "\\0";
-    if (byte == '\t') return "\\t";
-    if (byte == '\n') return "\\n";
-    if (byte == '\\') return "\\\\";
-    if (byte == ' ' || prints(byte)) return std::string(1, byte);
-    const char *const digits = "0123456789abcdef";
-    return std::string("\\x") + digits[value / 16] + digits[value % 16];
-}
-
-// The string at s, up to its terminator, in double quotes and escaped.
-std::string quoted(const char *s)
-{
-    std::string text = "\"";
-    for (; *s != '\0'; ++s) text += escaped(*s);
-    return text + "\"";
-}
-
-std::string hex(char byte)
-{
-    const unsigned value = static_cast<unsigned char>(byte);
-    const char *const digits = "0123456789abcdef";
-    return std::string("0x") + digits[value / 16] + digits[value % 16];
-}
-
 std::string label(std::string_view text)
 {
     std::string line(text);
@@ -192,8 +166,10 @@ std::string notes(const Bytes &bytes)
     std::string line;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == ' ' || bytes[i] == '\0' || prints(bytes[i])) continue;
-        line += (line.empty() ? "¤ at " : ", at ") + std::to_string(i) + " is the byte " + hex(bytes[i]);
-        if (escaped(bytes[i]).size() == 2) line += " (" + escaped(bytes[i]) + ")";
+        line += (line.empty() ? "¤ at " : ", at ") + std::to_string(i) + " is the byte 0x" +
+                c_literal::hex(bytes[i]);
+        const std::string escape = c_literal::byte(bytes[i], '\'');
+        if (escape.size() == 2) line += " (" + escape + ")";
     }
     return line.empty() ? "" : line + "\n";
 }
@@ -261,7 +237,7 @@ std::string signedness(char c)
     if (static_cast<unsigned char>(c) < 0x80) return "";
     const char *const kind = std::numeric_limits<char>::is_signed ? "signed" : "unsigned";
     return "As a plain char it is " + std::to_string(int{c}) + " here, because char is " + kind +
-           " on this machine.\nmystrchr compares a char with a char, so the byte " + hex(c) +
+           " on this machine.\nmystrchr compares a char with a char, so the byte 0x" + c_literal::hex(c) +
            " still matches it.\n";
 }
 
@@ -276,11 +252,12 @@ std::string draw_mystrchr(Bytes s, char c)
         result = "\nmystrchr returns nullptr: the terminator never matches, so a search for the byte 0\n"
                  "finds nothing (the C library's strchr would return a pointer to the terminator).\n";
     } else {
-        result = "\nmystrchr returns nullptr: no byte before the first terminator is '" + escaped(c) + "'.\n";
+        result = "\nmystrchr returns nullptr: no byte before the first terminator is " +
+                 c_literal::character(c) + ".\n";
     }
-    return with_legend("mystrchr(s, c) finds the first byte of s equal to c, before the terminator.\nc is '" +
-                       escaped(c) + "', the byte " + hex(c) + ".\n" + signedness(c) + "\n" +
-                       indices(s.size()) + row("s", s) + "\n" + past_the_end(s) + result + notes(s));
+    return with_legend("mystrchr(s, c) finds the first byte of s equal to c, before the terminator.\nc is " +
+                       c_literal::character(c) + ", the byte 0x" + c_literal::hex(c) + ".\n" + signedness(c) +
+                       "\n" + indices(s.size()) + row("s", s) + "\n" + past_the_end(s) + result + notes(s));
 }
 
 // Where before and after differ: the one byte a routine wrote, or nothing.
@@ -289,8 +266,8 @@ std::string one_byte_written(const Bytes &before, const Bytes &after, std::strin
     const auto [was, is] = std::ranges::mismatch(before, after);
     if (was == before.end()) return std::string(over_nothing);
     const std::ptrdiff_t at = was - before.begin();
-    return "It wrote one byte: a terminator at " + std::to_string(at) + ", where '" + escaped(*was) +
-           "' was.\n";
+    return "It wrote one byte: a terminator at " + std::to_string(at) + ", where " +
+           c_literal::character(*was) + " was.\n";
 }
 
 std::string draw_strip(Bytes s)
@@ -307,7 +284,8 @@ std::string draw_strip(Bytes s)
               static_cast<std::size_t>(result - s.data()),
               '^',
               s.size(),
-              "strip returns " + offset("s", result - s.data()) + ", which reads " + quoted(result)) +
+              "strip returns " + offset("s", result - s.data()) + ", which reads " +
+                  c_literal::string(result)) +
         one_byte_written(before, s, over_terminator) + notes(before));
 }
 
@@ -325,7 +303,7 @@ std::string draw_split(Bytes s)
                              '^',
                              s.size(),
                              "split returns " + offset("s", rest - s.data()) + ", which reads " +
-                                 quoted(rest) + "; s reads " + quoted(s.data())) +
+                                 c_literal::string(rest) + "; s reads " + c_literal::string(s.data())) +
                        one_byte_written(before, s, no_separator) + notes(before));
 }
 
@@ -336,7 +314,8 @@ std::string draw_run()
     char str1[100];
     const auto as_bytes = [](const char *buffer) { return Bytes(buffer, buffer + 30); };
     const auto note = [&line](std::string_view text, const char *result) {
-        return "   " + std::string(text) + offset("line", result - line) + " reads " + quoted(result);
+        return "   " + std::string(text) + offset("line", result - line) + " reads " +
+               c_literal::string(result);
     };
 
     mystrcpy(line, "   key     =        value    ");

@@ -1,8 +1,9 @@
 # Reads the report of `ctest --output-on-failure` and prints, for each test
 # that failed, how it failed and its first failed check in a few lines: where
 # it is, the case (the call as a learner would write it), what came back and
-# what was expected. A test that died says which case it died on.
-#   awk -f gallery/failures.awk REPORT
+# what was expected. A test that died says which case it died on. With
+# list=1, only the failed tests, one a line: the name, a tab, how it failed.
+#   awk [-v list=1] -f gallery/failures.awk REPORT
 
 function flush_check() {
     if (checks != 1 || reported) return
@@ -14,8 +15,10 @@ function flush_check() {
 
 function flush_test() {
     if (test == "") return
+    if (sanitized) how = "AddressSanitizer"
+    if (list) { print test "\t" how; test = ""; return }
     flush_check()
-    printf "%s (%s)", test, sanitized ? "AddressSanitizer" : how
+    printf "%s (%s)", test, how
     if (checks > 1) printf ", %d checks failed; the first, at %s:", checks, where
     else if (checks == 1) printf ", at %s:", where
     print ""

@@ -146,6 +146,13 @@ std::string marks(std::size_t first, std::size_t last, char mark, std::size_t wi
     return line + std::string(width - last - 1, ' ') + "   " + std::string(note) + "\n";
 }
 
+// A ^ under the byte at index at of a buffer of width bytes, and a note.
+std::string pointer_row(std::ptrdiff_t at, std::size_t width, std::string_view note)
+{
+    const auto index = static_cast<std::size_t>(at);
+    return marks(index, index, '^', width, note);
+}
+
 std::size_t end_of_string(const Bytes &bytes)
 {
     return static_cast<std::size_t>(std::ranges::find(bytes, '\0') - bytes.begin());
@@ -201,7 +208,7 @@ std::string offset(std::string_view name, std::ptrdiff_t by)
     return std::string(name) + " + " + std::to_string(by);
 }
 
-std::string draw_mystrlen(Bytes s)
+std::string draw_mystrlen(const Bytes &s)
 {
     const std::int32_t length = mystrlen(s.data());
     return with_legend("mystrlen(s) counts the bytes before the first terminator.\n\n" + indices(s.size()) +
@@ -217,7 +224,7 @@ char marker_for(const Bytes &src)
     return marker;
 }
 
-std::string draw_mystrcpy(Bytes src)
+std::string draw_mystrcpy(const Bytes &src)
 {
     const char marker = marker_for(src);
     Bytes dst(src.size() + 2, marker);
@@ -241,13 +248,12 @@ std::string signedness(char c)
            " still matches it.\n";
 }
 
-std::string draw_mystrchr(Bytes s, char c)
+std::string draw_mystrchr(const Bytes &s, char c)
 {
     const char *const found = mystrchr(s.data(), c);
     std::string result;
     if (found != nullptr) {
-        const std::size_t at = static_cast<std::size_t>(found - s.data());
-        result = marks(at, at, '^', s.size(), "mystrchr returns " + offset("s", found - s.data()));
+        result = pointer_row(found - s.data(), s.size(), "mystrchr returns " + offset("s", found - s.data()));
     } else if (c == '\0') {
         result = "\nmystrchr returns nullptr: the terminator never matches, so a search for the byte 0\n"
                  "finds nothing (the C library's strchr would return a pointer to the terminator).\n";
@@ -270,6 +276,19 @@ std::string one_byte_written(const Bytes &before, const Bytes &after, std::strin
            c_literal::character(*was) + " was.\n";
 }
 
+// What a routine that writes into s did: s before and after, where its result
+// points and what it reads, and the one byte it wrote, or over_nothing.
+std::string before_and_after(const Bytes &before,
+                             const Bytes &after,
+                             std::ptrdiff_t result_at,
+                             std::string_view result_note,
+                             std::string_view over_nothing)
+{
+    return indices(after.size()) + row("s before", before) + "\n" + past_the_end(before) +
+           row("s after", after) + "\n" + pointer_row(result_at, after.size(), result_note) +
+           one_byte_written(before, after, over_nothing) + notes(before);
+}
+
 std::string draw_strip(Bytes s)
 {
     const Bytes before = s;
@@ -279,32 +298,26 @@ std::string draw_strip(Bytes s)
                                         ", over the terminator already there.\n";
     return with_legend(
         "strip(s) cuts the trailing spaces off s in place and returns its first non-space byte.\n\n" +
-        indices(s.size()) + row("s before", before) + "\n" + past_the_end(before) + row("s after", s) + "\n" +
-        marks(static_cast<std::size_t>(result - s.data()),
-              static_cast<std::size_t>(result - s.data()),
-              '^',
-              s.size(),
-              "strip returns " + offset("s", result - s.data()) + ", which reads " +
-                  c_literal::string(result)) +
-        one_byte_written(before, s, over_terminator) + notes(before));
+        before_and_after(before,
+                         s,
+                         result - s.data(),
+                         "strip returns " + offset("s", result - s.data()) + ", which reads " +
+                             c_literal::string(result),
+                         over_terminator));
 }
 
 std::string draw_split(Bytes s)
 {
     const Bytes before = s;
     const char *const rest = split(s.data(), '=');
-    const std::size_t at = static_cast<std::size_t>(rest - s.data());
-    const std::string no_separator = "s holds no \"=\" before its terminator: nothing was written.\n";
     return with_legend("split(s, '=') cuts s at its first \"=\" and returns the part after it.\n\n" +
-                       indices(s.size()) + row("s before", before) + "\n" + past_the_end(before) +
-                       row("s after", s) + "\n" +
-                       marks(at,
-                             at,
-                             '^',
-                             s.size(),
-                             "split returns " + offset("s", rest - s.data()) + ", which reads " +
-                                 c_literal::string(rest) + "; s reads " + c_literal::string(s.data())) +
-                       one_byte_written(before, s, no_separator) + notes(before));
+                       before_and_after(before,
+                                        s,
+                                        rest - s.data(),
+                                        "split returns " + offset("s", rest - s.data()) + ", which reads " +
+                                            c_literal::string(rest) + "; s reads " +
+                                            c_literal::string(s.data()),
+                                        "s holds no \"=\" before its terminator: nothing was written.\n"));
 }
 
 // The program's own run, each step drawn after it as a row of line.
@@ -312,7 +325,7 @@ std::string draw_run()
 {
     char line[30];
     char str1[100];
-    const auto as_bytes = [](const char *buffer) { return Bytes(buffer, buffer + 30); };
+    const auto as_bytes = [](const char *buffer) { return Bytes(buffer, buffer + sizeof line); };
     const auto note = [&line](std::string_view text, const char *result) {
         return "   " + std::string(text) + offset("line", result - line) + " reads " +
                c_literal::string(result);
@@ -320,7 +333,7 @@ std::string draw_run()
 
     mystrcpy(line, "   key     =        value    ");
     mystrcpy(str1, line);
-    std::string drawing = indices(30) + row("line, as laid in", as_bytes(line)) + "\n";
+    std::string drawing = indices(sizeof line) + row("line, as laid in", as_bytes(line)) + "\n";
     char *const rest = split(line, '=');
     drawing += row("after split", as_bytes(line)) + "   the \"=\" at " + std::to_string(rest - line - 1) +
                " becomes ␀; rest = " + offset("line", rest - line) + "\n";

@@ -1,36 +1,81 @@
-// Bytes as a C literal writes them: =, \t, \0, \xff. Shared by explore's
-// drawings and the tests' failure messages.
+// Bytes as C literals write them, both ways: read from text such as a\tb\xff
+// and printed so that a C compiler reads them back to the same bytes. Shared
+// by explore and the tests' failure messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace c_literal {
 
+// C's simple escapes, the letter after the backslash and the byte it stands
+// for. Octal (\0, \12, \101) and hex (\x41) escapes are read and written
+// apart, below.
+struct Escape {
+    char letter;
+    char byte;
+};
+inline constexpr Escape escapes[] = {
+    {'a', '\a'},
+    {'b', '\b'},
+    {'f', '\f'},
+    {'n', '\n'},
+    {'r', '\r'},
+    {'t', '\t'},
+    {'v', '\v'},
+    {'\\', '\\'},
+    {'\'', '\''},
+    {'"', '"'},
+    {'?', '?'},
+};
+
+inline constexpr std::string_view hex_digits = "0123456789abcdef";
+
 // The byte's two hex digits, as in ff.
 inline std::string hex(char byte)
 {
-    const unsigned value = static_cast<unsigned char>(byte);
-    const char *const digits = "0123456789abcdef";
-    return {digits[value / 16], digits[value % 16]};
+    const auto value = static_cast<unsigned char>(byte);
+    return {hex_digits[value / 16], hex_digits[value % 16]};
 }
 
-// The byte as it stands inside a literal between two quote characters.
+inline bool prints(char c)
+{
+    return c >= ' ' && c < '\x7f';
+}
+
+inline int digit_value(char c, int base)
+{
+    const std::size_t at = hex_digits.find(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
+    return at != std::string_view::npos && static_cast<int>(at) < base ? static_cast<int>(at) : -1;
+}
+
+// The byte c as it stands between two quote characters, when next is the byte
+// after it (or '\0' for none): an octal or hex escape must not run on into a
+// digit that follows it.
+inline std::string piece(char c, char next, char quote)
+{
+    if (c == '\\' || c == quote) return {'\\', c};
+    if (prints(c)) return {c};
+    for (const Escape &escape : escapes)
+        if (escape.byte == c) return {'\\', escape.letter};
+    if (c == '\0') return digit_value(next, 8) < 0 ? "\\0" : "\\000";
+    // A hex escape takes every hex digit after it, so the literal is split.
+    return "\\x" + hex(c) + (digit_value(next, 16) < 0 ? "" : std::string{quote, ' ', quote});
+}
+
+// The byte as it stands alone inside a literal between two quote characters.
 inline std::string byte(char c, char quote)
 {
-    if (c == '\0') return "\\0";
-    if (c == '\t') return "\\t";
-    if (c == '\n') return "\\n";
-    if (c == '\\' || c == quote) return {'\\', c};
-    if (c >= ' ' && c < '\x7f') return {c};
-    return "\\x" + hex(c);
+    return piece(c, '\0', quote);
 }
 
 // The text in double quotes.
 inline std::string string(std::string_view text)
 {
     std::string literal = "\"";
-    for (const char c : text) literal += byte(c, '"');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        literal += piece(text[i], i + 1 < text.size() ? text[i + 1] : '\0', '"');
     return literal + "\"";
 }
 
@@ -42,6 +87,68 @@ inline std::string character(char c)
     literal += byte(c, '\'');
     literal += "'";
     return literal;
+}
+
+// The bytes that text stands for inside a C literal, or why C would refuse it.
+struct Read {
+    std::string bytes;
+    std::string error;  // empty when the text is valid
+};
+
+// The escape at the start of text, just after its backslash: the byte, and how
+// many characters of text it takes, or 0 and why it is refused.
+struct Escaped {
+    char byte;
+    std::size_t length;
+    std::string error;
+};
+
+inline Escaped escaped(std::string_view text)
+{
+    if (text.empty()) return {'\0', 0, "a lone \\ at the end: write \\\\ for a backslash"};
+    for (const Escape &escape : escapes)
+        if (escape.letter == text[0]) return {escape.byte, 1, ""};
+    const bool is_hex = text[0] == 'x';
+    const int base = is_hex ? 16 : 8;
+    const std::size_t first = is_hex ? 1 : 0;
+    // Octal takes up to three digits; hex every digit that follows.
+    const std::size_t most = is_hex ? text.size() : 3;
+    std::size_t end = first;
+    unsigned value = 0;
+    while (end < text.size() && end - first < most && digit_value(text[end], base) >= 0) {
+        // Past 0xff the escape is refused, so the value need grow no further.
+        if (value <= 0xff) value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit_value(text[end], base));
+        ++end;
+    }
+    if (end == first) {
+        if (is_hex) return {'\0', 0, "\\x used with no following hex digits"};
+        return {'\0', 0, "unknown escape sequence \\" + std::string(1, text[0])};
+    }
+    if (value > 0xff)
+        return {'\0',
+                0,
+                std::string(is_hex ? "hex" : "octal") + " escape sequence out of range: \\" +
+                    std::string(text.substr(0, end)) + " is above 0xff" +
+                    (is_hex ? " (it takes every hex digit after it: before a hex digit, write the byte in octal, "
+                              "as in \\377)"
+                            : "")};
+    return {static_cast<char>(value), end, ""};
+}
+
+inline Read read(std::string_view text)
+{
+    Read read;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            read.bytes += text[i];
+            continue;
+        }
+        const Escaped escape = escaped(text.substr(i + 1));
+        if (!escape.error.empty()) return {"", escape.error};
+        read.bytes += escape.byte;
+        i += escape.length;
+    }
+    return read;
 }
 
 }  // namespace c_literal

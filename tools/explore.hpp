@@ -1,6 +1,9 @@
-// explore runs one routine of 1.cpp on a string given on its command line and
-// draws the buffer before and after, one column a byte.
+// explore runs a routine of 1.cpp, or its main, on a string given on its
+// command line, and draws every byte the compiled code reads and writes, one
+// column a byte.
 #pragma once
+
+#include "tools/trace.hpp"
 
 #include <string>
 #include <string_view>
@@ -12,5 +15,5 @@ struct Drawing {
     int status = 0;   // 0, or 2 for refused arguments
 };
 
-// The arguments after the tool's own name.
-Drawing explore(const std::vector<std::string_view> &arguments);
+// The arguments after the tool's own name, run on copy.
+Drawing explore(const std::vector<std::string_view> &arguments, const Traced &copy);

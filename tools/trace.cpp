@@ -1,0 +1,272 @@
+// Records the accesses of a traced copy of 1.cpp (see trace.hpp). The call
+// runs in a context of its own, on a stack the tool owns: a callback stops it
+// between two accesses by switching back to the tool, and every byte written
+// on that stack can still be read once the call has returned.
+#include "tools/trace.hpp"
+
+#include <ucontext.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace trace {
+namespace {
+
+struct Function {
+    std::uintptr_t start;
+    std::string_view name;
+};
+
+struct Recording {
+    std::vector<char *> firsts;  // each buffer's first byte
+    std::vector<std::size_t> sizes;
+    bool confined = true;
+    std::array<Function, 7> functions{};  // sorted by start
+    Bytes stack = Bytes(std::size_t{256} * 1024);
+    Walk walk;
+    std::size_t unresolved = 0;  // the first access whose value may not be known yet
+    std::size_t depth = 0;       // traced functions entered and not yet left
+    const std::function<void()> *call = nullptr;
+    ucontext_t tool{};
+    ucontext_t routine{};
+};
+
+Recording *active = nullptr;
+
+std::uintptr_t address_of(auto function)
+{
+    return reinterpret_cast<std::uintptr_t>(function);
+}
+
+std::array<Function, 7> functions_of(const Compiled &compiled)
+{
+    std::array<Function, 7> functions = {{
+        {address_of(compiled.length), "mystrlen"},
+        {address_of(compiled.copy), "mystrcpy"},
+        {address_of(compiled.search), "mystrchr"},
+        {address_of(compiled.trim), "strip"},
+        {address_of(compiled.split), "split"},
+        {address_of(compiled.output_status), "output_status"},
+        {address_of(compiled.run), "main"},
+    }};
+    std::ranges::sort(functions, {}, &Function::start);
+    return functions;
+}
+
+// The function whose code holds pc: the last to start at or before it. An
+// optimised build keeps an inlined call's accesses in its caller's code.
+std::string_view function_at(const Recording &recording, const void *pc)
+{
+    std::string_view name = "1.cpp";
+    for (const Function &function : recording.functions)
+        if (function.start <= address_of(pc)) name = function.name;
+    return name;
+}
+
+// A write's value is known once it has been made, at the next access or at
+// the end of the call; a read's before, when it is recorded.
+void resolve_writes(Recording &recording)
+{
+    std::vector<Access> &accesses = recording.walk.accesses;
+    for (; recording.unresolved < accesses.size(); ++recording.unresolved) {
+        Access &access = accesses[recording.unresolved];
+        if (access.write) access.value = *reinterpret_cast<const char *>(access.address);
+    }
+}
+
+bool in_stack(const Recording &recording, std::uintptr_t address)
+{
+    const auto first = address_of(recording.stack.data());
+    return address >= first && address < first + recording.stack.size();
+}
+
+// The access, placed in the buffer whose room holds it; false when none does.
+bool place(const Recording &recording, Access &access)
+{
+    for (std::size_t b = 0; b < recording.firsts.size(); ++b) {
+        const auto first = static_cast<std::intptr_t>(address_of(recording.firsts[b]));
+        const std::ptrdiff_t index = static_cast<std::intptr_t>(access.address) - first;
+        if (index >= -room && index < static_cast<std::ptrdiff_t>(recording.sizes[b]) + room) {
+            access.buffer = b;
+            access.index = index;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ends the call before the access is made: the tool's context resumes, and
+// the call's is never resumed. Its frames hold nothing to free: the walk's
+// room is reserved before the call starts.
+[[noreturn]] void stop(Recording &recording)
+{
+    swapcontext(&recording.routine, &recording.tool);
+    std::abort();
+}
+
+void observe(bool write, std::uintptr_t address, std::size_t size, const void *pc)
+{
+    if (active == nullptr) return;  // traced code run outside a recording
+    Recording &recording = *active;
+    resolve_writes(recording);
+    std::vector<Access> &accesses = recording.walk.accesses;
+    if (accesses.size() + size > most_accesses) {
+        recording.walk.too_many = true;
+        stop(recording);
+    }
+    const std::size_t before = accesses.size();
+    for (std::size_t k = 0; k < size; ++k) {
+        Access access{.write = write,
+                      .address = address + k,
+                      .width = size,
+                      .function = function_at(recording, pc),
+                      .call = recording.depth > 1 ? recording.walk.calls.size() : 0};
+        if (!place(recording, access) && recording.confined) {
+            // The call's own locals, should the compiler report them, are not the string's.
+            if (in_stack(recording, access.address)) continue;
+            accesses.resize(before);
+            recording.walk.refused = access;
+            stop(recording);
+        }
+        if (!write) access.value = *reinterpret_cast<const char *>(access.address);
+        accesses.push_back(access);
+    }
+}
+
+// Each function of the unoptimised copy calls these on entry and exit.
+void enter(const void *function)
+{
+    if (active == nullptr) return;
+    if (++active->depth == 2) active->walk.calls.push_back(function_at(*active, function));
+}
+
+void leave()
+{
+    if (active != nullptr) --active->depth;
+}
+
+void run_call()
+{
+    (*active->call)();
+}
+
+Walk run(Recording &recording, const Compiled &compiled, const std::function<void()> &call)
+{
+    recording.functions = functions_of(compiled);
+    recording.call = &call;
+    recording.walk.accesses.reserve(most_accesses);
+    recording.walk.stack_begin = address_of(recording.stack.data());
+    recording.walk.stack_end = recording.walk.stack_begin + recording.stack.size();
+    if (getcontext(&recording.routine) != 0) throw std::runtime_error("getcontext failed");
+    recording.routine.uc_stack.ss_sp = recording.stack.data();
+    recording.routine.uc_stack.ss_size = recording.stack.size();
+    recording.routine.uc_link = &recording.tool;
+    makecontext(&recording.routine, run_call, 0);
+    active = &recording;
+    const int switched = swapcontext(&recording.tool, &recording.routine);
+    active = nullptr;
+    if (switched != 0) throw std::runtime_error("swapcontext failed");
+    resolve_writes(recording);
+    return recording.walk;
+}
+
+}  // namespace
+
+Walk record(const Compiled &compiled,
+            const std::vector<Bytes> &buffers,
+            char filler,
+            const std::function<void(const std::vector<char *> &)> &call)
+{
+    std::vector<Bytes> arenas;
+    for (const Bytes &bytes : buffers) {
+        Bytes arena(bytes.size() + 2 * room, filler);
+        std::ranges::copy(bytes, arena.begin() + room);
+        arenas.push_back(std::move(arena));
+    }
+    Recording recording;
+    for (std::size_t b = 0; b < arenas.size(); ++b) {
+        recording.firsts.push_back(arenas[b].data() + room);
+        recording.sizes.push_back(buffers[b].size());
+    }
+    Walk walk = run(recording, compiled, [&] { call(recording.firsts); });
+    walk.after = std::move(arenas);
+    return walk;
+}
+
+Walk record_all(const Compiled &compiled, char filler, const std::function<void()> &call)
+{
+    Recording recording;
+    recording.confined = false;
+    std::ranges::fill(recording.stack, filler);
+    return run(recording, compiled, call);
+}
+
+}  // namespace trace
+
+// The functions the instrumentation calls before each load and store of 1,
+// 2, 4, 8, 16 or any other number of bytes, with its address, and on entry to
+// and exit from each function; the names are the compiler's. NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" {
+void __asan_load1_noabort(std::uintptr_t address)
+{
+    trace::observe(false, address, 1, __builtin_return_address(0));
+}
+void __asan_load2_noabort(std::uintptr_t address)
+{
+    trace::observe(false, address, 2, __builtin_return_address(0));
+}
+void __asan_load4_noabort(std::uintptr_t address)
+{
+    trace::observe(false, address, 4, __builtin_return_address(0));
+}
+void __asan_load8_noabort(std::uintptr_t address)
+{
+    trace::observe(false, address, 8, __builtin_return_address(0));
+}
+void __asan_load16_noabort(std::uintptr_t address)
+{
+    trace::observe(false, address, 16, __builtin_return_address(0));
+}
+void __asan_loadN_noabort(std::uintptr_t address, std::size_t size)
+{
+    trace::observe(false, address, size, __builtin_return_address(0));
+}
+void __asan_store1_noabort(std::uintptr_t address)
+{
+    trace::observe(true, address, 1, __builtin_return_address(0));
+}
+void __asan_store2_noabort(std::uintptr_t address)
+{
+    trace::observe(true, address, 2, __builtin_return_address(0));
+}
+void __asan_store4_noabort(std::uintptr_t address)
+{
+    trace::observe(true, address, 4, __builtin_return_address(0));
+}
+void __asan_store8_noabort(std::uintptr_t address)
+{
+    trace::observe(true, address, 8, __builtin_return_address(0));
+}
+void __asan_store16_noabort(std::uintptr_t address)
+{
+    trace::observe(true, address, 16, __builtin_return_address(0));
+}
+void __asan_storeN_noabort(std::uintptr_t address, std::size_t size)
+{
+    trace::observe(true, address, size, __builtin_return_address(0));
+}
+void __cyg_profile_func_enter(void *function, void * /*call_site*/)
+{
+    trace::enter(function);
+}
+void __cyg_profile_func_exit(void * /*function*/, void * /*call_site*/)
+{
+    trace::leave();
+}
+// Called before a call that does not return, to unpoison its stack; the
+// trace keeps no shadow, so there is nothing to do.
+void __asan_handle_no_return() {}
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

@@ -1,0 +1,87 @@
+// Every byte that 1.cpp's compiled code reads and writes, in order. A copy of
+// 1.cpp built with the compiler's kernel-address instrumentation calls, before
+// each load and store, a function of trace.cpp with the address; no sanitizer
+// runtime is linked, and the code is otherwise the code as compiled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// The functions of one traced copy of 1.cpp (tools/traced.cpp).
+struct Compiled {
+    std::int32_t (*length)(const char *s);         // mystrlen
+    void (*copy)(char *dst, const char *src);      // mystrcpy
+    char *(*search)(const char *s, char c);        // mystrchr
+    char *(*trim)(char *s);                        // strip
+    char *(*split)(char *s, char separator);
+    int (*output_status)();
+    int (*run)();                                  // main
+};
+
+// A copy of 1.cpp traced twice: unoptimised, every access the source makes
+// in its order, and optimised as the Release build is. The build names each
+// copy's pair: committed_as_written and committed_as_released for 1.cpp.
+struct Traced {
+    const Compiled &as_written;
+    const Compiled &as_released;
+};
+
+namespace trace {
+
+using Bytes = std::vector<char>;
+
+// The bytes on each side of a buffer that the tool lays out: its own, filled
+// with a byte it chose. A routine may touch them, and is stopped before it
+// touches anything beyond.
+constexpr std::ptrdiff_t room = 16;
+
+// A call is stopped at this many accesses, so that a loop that never ends does.
+constexpr std::size_t most_accesses = 4096;
+
+struct Access {
+    bool write = false;
+    std::uintptr_t address = 0;
+    std::size_t buffer = 0;     // which of the call's buffers, when it has some
+    std::ptrdiff_t index = 0;   // from that buffer's first byte, negative before it
+    char value = '\0';          // the byte read, or written
+    std::size_t width = 1;      // the bytes of the load or store it is one of
+    std::string_view function;  // the function of 1.cpp whose code made it
+    // Which call of the outermost traced function made it, counting from 1;
+    // 0 for that function's own code, and for a build that keeps no calls.
+    std::size_t call = 0;
+};
+
+struct Walk {
+    std::vector<Access> accesses;
+    // Each buffer after the call with its room: byte i of buffer b is after[b][room + i].
+    std::vector<Bytes> after;
+    // The access that the call was stopped before, never made; its value is unknown.
+    std::optional<Access> refused;
+    bool too_many = false;  // stopped at most_accesses
+    // The functions that the outermost traced function called, in order,
+    // where the build keeps its calls (the unoptimised one does).
+    std::vector<std::string_view> calls;
+    // The stack the call ran on, the tool's own, filled with filler before.
+    std::uintptr_t stack_begin = 0;
+    std::uintptr_t stack_end = 0;
+};
+
+// Lays each buffer out between two rooms of filler, calls call with the
+// buffers' first bytes, and records every access that compiled's code makes
+// until it returns. An access outside every buffer and its room stops the
+// call before it is made.
+Walk record(const Compiled &compiled,
+            const std::vector<Bytes> &buffers,
+            char filler,
+            const std::function<void(const std::vector<char *> &)> &call);
+
+// Records call's accesses by address, confined to nothing: for main's run,
+// whose buffers are its own, on a stack filled with filler. Only
+// most_accesses stops it.
+Walk record_all(const Compiled &compiled, char filler, const std::function<void()> &call);
+
+}  // namespace trace

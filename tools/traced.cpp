@@ -1,0 +1,9 @@
+// 1.cpp once more, built so that every load and store first reports its
+// address to tools/trace.cpp, for explore to draw the walk of the code as
+// compiled. It is built twice, unoptimised and optimised, and the build gives
+// each copy's names a prefix (traced among them), so both link into one tool.
+#include "1.cpp"
+
+#include "tools/trace.hpp"
+
+extern const Compiled traced = {mystrlen, mystrcpy, mystrchr, strip, split, output_status, main};

@@ -1,150 +1,477 @@
-// The explore tool: what it draws for a table of arguments, what it refuses,
-// and that the README's drawing of the run is the tool's own.
+// The explore tool on the committed 1.cpp: what it draws for a table of
+// arguments, what it refuses, its help, the escapes it reads and prints as C
+// does, that its walk is what valgrind sees the plain build do, and that the
+// README's drawings are what it prints.
 #include "tools/explore.hpp"
+
+#include "tools/c_literal.hpp"
+#include "tools/trace.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
+
+extern const Compiled committed_as_written;
+extern const Compiled committed_as_released;
 
 namespace {
 
-TEST(Explore, DrawsEachRoutineOnTheGivenString)
+using namespace std::string_literals;
+
+const Traced committed{committed_as_written, committed_as_released};
+
+struct Case {
+    std::vector<std::string_view> arguments;
+    std::string drawing;
+};
+
+void expect_drawings(const Traced &copy, const std::vector<Case> &cases)
 {
-    const std::string plain_char =
-        std::is_signed_v<char> ? "-1 here, because char is signed" : "255 here, because char is unsigned";
-    struct Case {
-        std::vector<std::string_view> arguments;
-        std::string drawing;
-    };
-    const Case cases[] = {
-        {{"mystrlen", "ab\\0cd"},
-         "mystrlen(s) counts the bytes before the first terminator.\n\n"
-         "index                 0\n"
-         "                      012345\n"
-         "s                     ab␀cd␀\n"
-         "                         ~~~   past the end: still in the buffer, not in the string\n"
-         "\n"
-         "mystrlen(s) returns 2\n"
-         "\n"
-         "legend: ␀ the terminator, the byte 0 (not the character '0')\n"},
-        {{"mystrcpy", "k y"},
-         "mystrcpy(dst, src) copies src and its terminator into dst.\n\n"
-         "index                 0\n"
-         "                      012345\n"
-         "src                   k·y␀\n"
-         "dst before            ░░░░░░\n"
-         "dst after             k·y␀░░   4 bytes written: the length, 3, and 1 for the terminator\n"
-         "\n"
-         "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ░ a marker byte, not "
-         "written\n"},
-        {{"mystrchr", "a\\xffb", "\\xff"},
-         "mystrchr(s, c) finds the first byte of s equal to c, before the terminator.\n"
-         "c is '\\xff', the byte 0xff.\n"
-         "As a plain char it is " +
-             plain_char +
-             " on this machine.\n"
-             "mystrchr compares a char with a char, so the byte 0xff still matches it.\n"
-             "\n"
-             "index                 0\n"
-             "                      0123\n"
-             "s                     a¤b␀\n"
-             "                       ^     mystrchr returns s + 1\n"
-             "¤ at 1 is the byte 0xff\n"
-             "\n"
-             "legend: ␀ the terminator, the byte 0 (not the character '0'); ¤ a byte that does not print\n"},
-        {{"mystrchr", "ab", "\\0"},
-         "mystrchr(s, c) finds the first byte of s equal to c, before the terminator.\n"
-         "c is '\\0', the byte 0x00.\n"
-         "\n"
-         "index                 0\n"
-         "                      012\n"
-         "s                     ab␀\n"
-         "\n"
-         "mystrchr returns nullptr: the terminator never matches, so a search for the byte 0\n"
-         "finds nothing (the C library's strchr would return a pointer to the terminator).\n"
-         "\n"
-         "legend: ␀ the terminator, the byte 0 (not the character '0')\n"},
-        {{"strip", " \\tk "},
-         "strip(s) cuts the trailing spaces off s in place and returns its first non-space byte.\n\n"
-         "index                 0\n"
-         "                      01234\n"
-         "s before              ·¤k·␀\n"
-         "s after               ·¤k␀␀\n"
-         "                       ^      strip returns s + 1, which reads \"\\tk\"\n"
-         "It wrote one byte: a terminator at 3, where ' ' was.\n"
-         "¤ at 1 is the byte 0x09 (\\t)\n"
-         "\n"
-         "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ¤ a byte that does not "
-         "print\n"},
-        {{"split", "a=b\\0="},
-         "split(s, '=') cuts s at its first \"=\" and returns the part after it.\n\n"
-         "index                 0\n"
-         "                      012345\n"
-         "s before              a=b␀=␀\n"
-         "                          ~~   past the end: still in the buffer, not in the string\n"
-         "s after               a␀b␀=␀\n"
-         "                        ^      split returns s + 2, which reads \"b\"; s reads \"a\"\n"
-         "It wrote one byte: a terminator at 1, where '=' was.\n"
-         "\n"
-         "legend: ␀ the terminator, the byte 0 (not the character '0')\n"},
-    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.arguments[0] << " " << c.arguments[1]);
-        const Drawing drawing = explore(c.arguments);
+        std::string command = "explore";
+        for (const std::string_view argument : c.arguments) command += " " + std::string(argument);
+        SCOPED_TRACE(command);
+        const Drawing drawing = explore(c.arguments, copy);
         EXPECT_EQ(drawing.out, c.drawing);
         EXPECT_EQ(drawing.err, "");
         EXPECT_EQ(drawing.status, 0);
     }
 }
 
-TEST(Explore, RefusesWhatItCannotDrawAndDrawsNothing)
+TEST(Explore, DrawsWhatEachRoutineDidOnTheGivenString)
+{
+    expect_drawings(
+        committed,
+        {
+            {{"mystrlen", "ab\\0cd"},
+             "mystrlen(s), the code as written (unoptimised)\n\n"
+             "index                 0\n"
+             "                      012345\n"
+             "s                     ab␀cd␀\n"
+             "                         ~~~   past the terminator: still in the buffer, not in the string\n"
+             "read in s             ^^^\n"
+             "\n"
+             "mystrlen returned 2.\n"
+             "It read 3 bytes of s: s[0] to s[2].\n"
+             "It wrote nothing.\n"
+             "\n"
+             "legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read\n"},
+            {{"mystrcpy", ""},
+             "mystrcpy(dst, src), the code as written (unoptimised)\n\n"
+             "index                 0\n"
+             "                      0\n"
+             "src before            ␀\n"
+             "dst before            ░\n"
+             "read in src           ^\n"
+             "dst after             ␀\n"
+             "\n"
+             "mystrcpy returned. dst, the 1 byte that src's length and a terminator take, now reads \"\".\n"
+             "It read 1 byte of src: src[0].\n"
+             "It wrote 1 byte of dst: dst[0].\n"
+             "\n"
+             "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
+             "around the buffers as room, never part of a string; ^ a byte that was read\n"},
+            {{"strip", " \\tk "},
+             "strip(s), the code as written (unoptimised)\n\n"
+             "index                 0\n"
+             "                      01234\n"
+             "s before              ·¤k·␀\n"
+             "read in s             ^^^^^\n"
+             "s after               ·¤k␀␀\n"
+             "\n"
+             "strip returned s + 1, which reads \"\\tk\"; s now reads \" \\tk\".\n"
+             "It read 5 bytes of s: s[0] to s[4], 9 reads in all.\n"
+             "It wrote 1 byte of s: s[3].\n"
+             "¤ s[1] is the byte 0x09 ('\\t')\n"
+             "\n"
+             "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ¤ a byte that does not "
+             "print; ^ a byte that was read\n"},
+            {{"split", "a=b\\0="},
+             "split(s, '='), the code as written (unoptimised)\n\n"
+             "index                 0\n"
+             "                      012345\n"
+             "s before              a=b␀=␀\n"
+             "                          ~~   past the terminator: still in the buffer, not in the string\n"
+             "read in s             ^^\n"
+             "s after               a␀b␀=␀\n"
+             "\n"
+             "split returned s + 2, which reads \"b\"; s now reads \"a\".\n"
+             "It read 2 bytes of s: s[0] to s[1], 4 reads in all.\n"
+             "It wrote 1 byte of s: s[1].\n"
+             "\n"
+             "legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read\n"},
+            {{"--steps", "strip", "  key  "},
+             "strip(s), every byte it read and wrote, in order: the code as written (unoptimised)\n\n"
+             "index                 0\n"
+             "                      01234567\n"
+             "s before              ··key··␀\n"
+             "strip reads s         >>^        s[0] to s[2]: \"  k\"\n"
+             "mystrlen reads s      >>>>>>>^   s[0] to s[7]: \"  key  \\0\"\n"
+             "strip reads s             ^<<    s[6] down to s[4]: \"  y\"\n"
+             "strip writes s             ^     s[5] = '\\0'\n"
+             "s after               ··key␀·␀\n"
+             "\n"
+             "strip returned s + 2, which reads \"key\"; s now reads \"  key\".\n"
+             "It read 8 bytes of s: s[0] to s[7], 14 reads in all.\n"
+             "It wrote 1 byte of s: s[5].\n"
+             "\n"
+             "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of accesses "
+             "ended, > and < the way it went\n"},
+            {{"--steps", "mystrcpy", "key"},
+             "mystrcpy(dst, src), every byte it read and wrote, in order: the code as written (unoptimised)\n\n"
+             "index                 0\n"
+             "                      0123\n"
+             "src before            key␀\n"
+             "dst before            ░░░░\n"
+             "┌ 3 turns of these 3, in order:\n"
+             "│ mystrcpy reads src  >>^    src[0] to src[2]: \"key\"\n"
+             "│ mystrcpy reads src  >>^    src[0] to src[2]: \"key\"\n"
+             "└ mystrcpy writes dst >>^    dst[0] to dst[2] = \"key\"\n"
+             "mystrcpy reads src       ^   src[3]: '\\0'\n"
+             "mystrcpy writes dst      ^   dst[3] = '\\0'\n"
+             "dst after             key␀\n"
+             "\n"
+             "mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads \"key\".\n"
+             "It read 4 bytes of src: src[0] to src[3], 7 reads in all.\n"
+             "It wrote 4 bytes of dst: dst[0] to dst[3].\n"
+             "\n"
+             "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
+             "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the "
+             "way it went\n"},
+        });
+}
+
+// The result and the bytes touched, for the searches: the drawing around
+// them is the one above.
+TEST(Explore, SaysWhatTheSearchFound)
+{
+    const std::string plain_char =
+        std::is_signed_v<char> ? "-1 here, because char is signed" : "255 here, because char is unsigned";
+    struct Search {
+        std::vector<std::string_view> arguments;
+        std::string said;
+    };
+    const Search searches[] = {
+        {{"mystrchr", "a\\xff", "\\xff"}, "As a plain char, c is " + plain_char + " on this machine.\n"},
+        {{"mystrchr", "a\\xff", "\\xff"}, "\nmystrchr returned s + 1, where '\\xff' is.\n"},
+        {{"mystrchr", "a\\xff", "\\xff"}, "\n¤ s[1] is the byte 0xff ('\\xff')\n"},
+        {{"mystrchr", "ab", "\\0"}, "\nmystrchr returned nullptr.\nIt read 3 bytes of s: s[0] to s[2]"},
+        {{"mystrchr", "a\\0=b", "="}, "\nmystrchr returned nullptr.\nIt read 2 bytes of s: s[0] to s[1]"},
+        {{"mystrchr", "=", "="}, "\nmystrchr returned s + 0, where '=' is.\nIt read 1 byte of s: s[0]"},
+    };
+    for (const Search &search : searches) {
+        SCOPED_TRACE(testing::Message() << "explore mystrchr " << search.arguments[1] << " " << search.arguments[2]);
+        const Drawing drawing = explore(search.arguments, committed);
+        EXPECT_NE(drawing.out.find(search.said), std::string::npos) << drawing.out;
+        EXPECT_EQ(drawing.status, 0);
+    }
+}
+
+TEST(Explore, ReadsAStringAsACLiteralDoes)
+{
+    struct Literal {
+        std::string_view text;
+        std::string bytes;
+    };
+    const Literal literals[] = {
+        {"a\\012b", "a\nb"},
+        {"\\101\\x41", "AA"},
+        {"\\0", "\0"s},
+        {"\\0012", "\0012"},
+        {"\\1234", "S4"},
+        {"\\x4a\\xFf", "J\xff"},
+        {"\\a\\b\\f\\n\\r\\t\\v", "\a\b\f\n\r\t\v"},
+        {"\\\\\\'\\\"\\?", "\\'\"?"},
+        {"'\"", "'\""},
+    };
+    for (const Literal &literal : literals) {
+        SCOPED_TRACE(literal.text);
+        const c_literal::Read read = c_literal::read(literal.text);
+        EXPECT_EQ(read.error, "");
+        EXPECT_EQ(read.bytes, literal.bytes);
+    }
+    const Drawing length = explore({"mystrlen", "a\\012b"}, committed);
+    EXPECT_NE(length.out.find("\nmystrlen returned 3.\n"), std::string::npos) << length.out;
+}
+
+TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
 {
     const std::string longest(50, 'x');
     const std::string too_long(51, 'x');
-    struct Case {
+    struct Refusal {
         std::vector<std::string_view> arguments;
         std::string reason;
     };
-    const Case cases[] = {
+    const Refusal refusals[] = {
         {{}, "no routine given"},
         {{"strcat", "ab"}, "unknown routine strcat"},
+        {{"--verbose", "strip", "a"}, "unknown option --verbose"},
         {{"mystrlen"}, "mystrlen needs one STRING"},
         {{"mystrchr", "ab"}, "mystrchr needs a STRING and a CHAR"},
         {{"strip", "a", "b"}, "too many arguments: strip takes one STRING"},
         {{"run", "x"}, "too many arguments: run takes no arguments"},
-        {{"mystrlen", "a\\x4"}, "\\x needs two hex digits, as in \\x41 or \\xff: \\x4"},
-        {{"mystrlen", "a\\xg0"}, "\\x needs two hex digits, as in \\x41 or \\xff: \\xg0"},
-        {{"mystrlen", "a\\q"}, "unknown escape \\q"},
+        {{"mystrlen", "a\\x"}, "\\x used with no following hex digits"},
+        {{"mystrlen", "a\\xg0"}, "\\x used with no following hex digits"},
+        {{"mystrlen", "A\\x4142"},
+         "hex escape sequence out of range: \\x4142 is above 0xff (it takes every hex digit after it: before a hex "
+         "digit, write the byte in octal, as in \\377)"},
+        {{"mystrlen", "\\400"}, "octal escape sequence out of range: \\400 is above 0xff"},
+        {{"mystrlen", "a\\q"}, "unknown escape sequence \\q"},
+        {{"mystrlen", "\\8"}, "unknown escape sequence \\8"},
         {{"mystrlen", "a\\"}, "a lone \\ at the end: write \\\\ for a backslash"},
         {{"mystrchr", "ab", "ab"}, "CHAR must be one byte, as in = or \\xff; 'ab' is 2 bytes"},
         {{"mystrchr", "ab", ""}, "CHAR must be one byte, as in = or \\xff; '' is 0 bytes"},
         {{"mystrlen", too_long}, "the string is 51 bytes; explore draws at most 50"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.reason);
-        const Drawing drawing = explore(c.arguments);
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.reason);
+        const Drawing drawing = explore(refusal.arguments, committed);
         EXPECT_EQ(drawing.out, "");
-        EXPECT_EQ(drawing.err.substr(0, drawing.err.find('\n')), "explore: " + c.reason);
+        EXPECT_EQ(drawing.err.substr(0, drawing.err.find('\n')), "explore: " + refusal.reason);
         EXPECT_NE(drawing.err.find("\nusage: explore "), std::string::npos) << drawing.err;
         EXPECT_EQ(drawing.status, 2);
     }
-    EXPECT_EQ(explore({"mystrlen", longest}).status, 0) << "50 bytes are drawn";
+    EXPECT_EQ(explore({"mystrlen", longest}, committed).status, 0) << "50 bytes are drawn";
 }
 
-TEST(Explore, DrawsTheRunAsTheReadmeShowsIt)
+TEST(Explore, PrintsItsUsageOnStandardOutputWhenAskedForHelp)
 {
+    const std::string usage = explore({}, committed).err.substr(explore({}, committed).err.find('\n') + 1);
+    for (const std::string_view help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const Drawing drawing = explore({help}, committed);
+        EXPECT_EQ(drawing.out, usage);
+        EXPECT_EQ(drawing.err, "");
+        EXPECT_EQ(drawing.status, 0);
+    }
+    EXPECT_NE(usage.find("explore --steps strip '  key  '"), std::string::npos) << usage;
+}
+
+// Each string and byte as c_literal prints it, compiled here by the C++
+// compiler (printed_literals.inc is made by print_literals), beside the
+// bytes it was printed from.
+TEST(Explore, PrintsLiteralsThatCReadsBackToTheirBytes)
+{
+    struct Printed {
+        std::string as_compiled;
+        std::vector<int> bytes;
+    };
+    const Printed printed[] = {
+#include "printed_literals.inc"
+    };
+    for (const Printed &p : printed) {
+        std::string bytes;
+        for (const int byte : p.bytes) bytes += static_cast<char>(byte);
+        EXPECT_EQ(p.as_compiled, bytes) << "printed as " << c_literal::string(bytes);
+        EXPECT_EQ(c_literal::read(c_literal::string(bytes).substr(1, c_literal::string(bytes).size() - 2)).bytes, bytes)
+            << "explore does not read back " << c_literal::string(bytes);
+    }
+}
+
+// ----- The walk against valgrind's -----
+
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+
+// Runs command, its first word looked up in PATH, and catches its standard output.
+Ran run(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    for (const std::string &word : command) argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    Ran ran;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(out[0], chunk, sizeof chunk)) > 0) ran.out.append(chunk, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+    return ran;
+}
+
+// One access as both tracers can say it: read or write, which buffer, where.
+struct Seen {
+    bool write;
+    std::size_t buffer;
+    std::ptrdiff_t index;
+    bool operator==(const Seen &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Seen &seen)
+{
+    return out << (seen.write ? "write " : "read ") << (seen.buffer == 0 ? "s[" : "dst[") << seen.index << "]";
+}
+
+using Call = std::pair<std::string_view, std::string>;
+
+// What valgrind's lackey saw plain_walk's routines do to their buffers, call
+// by call: each load (L), store (S) or both (M), in order. plain_walk prints
+// each call's buffers, each in a page of its own.
+std::vector<std::vector<Seen>> seen_by_lackey(const char *plain_walk, const std::vector<Call> &calls, const std::string &log)
+{
+    std::vector<std::string> command = {"valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + log, plain_walk};
+    for (const auto &[routine, text] : calls) command.insert(command.end(), {std::string(routine), text});
+    std::istringstream printed(run(command).out);
+    std::vector<std::uintptr_t> firsts(2 * calls.size());
+    for (std::uintptr_t &first : firsts) printed >> std::hex >> first;
+    std::vector<std::vector<Seen>> seen(calls.size());
+    std::ifstream lines(log);
+    std::string kind;
+    std::string where;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        if (!(fields >> kind >> where) || (kind != "L" && kind != "S" && kind != "M")) continue;
+        const std::uintptr_t address = std::stoull(where.substr(0, where.find(',')), nullptr, 16);
+        const std::size_t size = std::stoul(where.substr(where.find(',') + 1));
+        for (std::size_t k = 0; k < size; ++k)
+            for (std::size_t b = 0; b < firsts.size(); ++b) {
+                const std::size_t call = b / 2;
+                const auto index = static_cast<std::ptrdiff_t>(address + k) - static_cast<std::ptrdiff_t>(firsts[b]);
+                if (index < -trace::room || index > static_cast<std::ptrdiff_t>(calls[call].second.size()) + trace::room)
+                    continue;
+                if (kind != "S") seen[call].push_back({false, b % 2, index});
+                if (kind != "L") seen[call].push_back({true, b % 2, index});
+            }
+    }
+    return seen;
+}
+
+std::vector<Seen> seen_by_trace(const Compiled &compiled, std::string_view routine, const std::string &text)
+{
+    const trace::Bytes s(text.c_str(), text.c_str() + text.size() + 1);
+    const trace::Walk walk = trace::record(compiled, {s, s}, '\x7f', [&compiled, routine](const std::vector<char *> &b) {
+        if (routine == "mystrlen") static_cast<void>(compiled.length(b[0]));
+        if (routine == "mystrcpy") compiled.copy(b[1], b[0]);
+        if (routine == "mystrchr") static_cast<void>(compiled.search(b[0], '='));
+        if (routine == "strip") static_cast<void>(compiled.trim(b[0]));
+    });
+    std::vector<Seen> seen;
+    for (const trace::Access &access : walk.accesses) seen.push_back({access.write, access.buffer, access.index});
+    return seen;
+}
+
+// Both builds of the routines, without the trace, each under valgrind's
+// lackey, against the trace of the same calls.
+TEST(Explore, RecordsTheAccessesThatValgrindSeesThePlainBuildsMake)
+{
+    if (std::string_view(PLAIN_WALK_AS_WRITTEN).empty())
+        GTEST_SKIP() << "valgrind's lackey checks the walk on x86-64 alone";
+    if (run({"valgrind", "--version"}).status != 0) GTEST_SKIP() << "valgrind is not installed: apt-get install valgrind";
+    char folder[] = "/tmp/explore-lackey-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/lackey.log";
+    const std::vector<Call> calls = {
+        {"mystrlen", "key"}, {"mystrcpy", "key"}, {"mystrchr", "ab=c"}, {"strip", "  key  "}, {"strip", ""},
+    };
+    const std::pair<const char *, const Compiled &> builds[] = {
+        {PLAIN_WALK_AS_WRITTEN, committed_as_written},
+        {PLAIN_WALK_AS_RELEASED, committed_as_released},
+    };
+    for (const auto &[plain_walk, compiled] : builds) {
+        const std::vector<std::vector<Seen>> lackey = seen_by_lackey(plain_walk, calls, log);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const auto &[routine, text] = calls[i];
+            SCOPED_TRACE(testing::Message() << plain_walk << ": " << routine << "(" << c_literal::string(text) << ")");
+            EXPECT_FALSE(lackey[i].empty()) << "lackey saw no access to the buffers";
+            EXPECT_EQ(seen_by_trace(compiled, routine, text), lackey[i]);
+        }
+    }
+    std::remove(log.c_str());
+    rmdir(folder);
+}
+
+// ----- The README's drawings -----
+
+// The words of a shell command line, with its 'single-quoted' words.
+std::vector<std::string> words(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool in_word = false;
+    for (const char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (c == ' ' && !quoted) {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}
+
+// Each block of the README that starts with "$ build/release/explore ...":
+// the command's words after explore, and the lines that follow it.
+struct Shown {
+    std::vector<std::string> arguments;
+    std::string drawing;
+};
+
+std::vector<Shown> drawings_in(const std::string &readme)
+{
+    const std::string prompt = "```\n$ build/release/explore";
+    std::vector<Shown> shown;
+    for (std::size_t at = readme.find(prompt); at != std::string::npos; at = readme.find(prompt, at + 1)) {
+        const std::size_t line_end = readme.find('\n', at + 4);
+        const std::size_t block_end = readme.find("```\n", line_end);
+        std::vector<std::string> command = words(readme.substr(at + 6, line_end - at - 6));
+        command.erase(command.begin());
+        shown.push_back({command, readme.substr(line_end + 1, block_end - line_end - 1)});
+    }
+    return shown;
+}
+
+TEST(Explore, DrawsWhatTheReadmeShows)
+{
+    if (!README_DRAWN_HERE) GTEST_SKIP() << "the README's drawings are those of g++ on x86-64, and this is another build";
     std::ifstream file(README, std::ios::binary);
     const std::string readme{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(readme.empty()) << "cannot read " << README;
-    const Drawing run = explore({"run"});
-    EXPECT_NE(readme.find("```\n" + run.out + "```\n"), std::string::npos)
-        << "the README's drawing of the run is not what explore run prints:\n"
-        << run.out;
+    const std::vector<Shown> shown = drawings_in(readme);
+    EXPECT_GE(shown.size(), 3U) << "the README shows fewer drawings than it did";
+    for (const Shown &drawing : shown) {
+        const std::vector<std::string_view> arguments(drawing.arguments.begin(), drawing.arguments.end());
+        std::string command = "build/release/explore";
+        for (const std::string &argument : drawing.arguments) command += " '" + argument + "'";
+        SCOPED_TRACE(command);
+        EXPECT_EQ(explore(arguments, committed).out, drawing.drawing)
+            << "the README's drawing is not what explore prints; its output is above";
+    }
 }
 
 }  // namespace

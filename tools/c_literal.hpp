@@ -1,6 +1,6 @@
 // Bytes as C literals write them, both ways: read from text such as a\tb\xff
-// and printed so that a C compiler reads them back to the same bytes. Shared
-// by explore and the tests' failure messages.
+// and printed so that a C compiler, and explore, read them back to the same
+// bytes. Shared by explore and the tests' failure messages.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +52,7 @@ inline int digit_value(char c, int base)
 
 // The byte c as it stands between two quote characters, when next is the byte
 // after it (or '\0' for none): an octal or hex escape must not run on into a
-// digit that follows it.
+// digit that follows it, so \xff before a hex digit is written \377.
 inline std::string piece(char c, char next, char quote)
 {
     if (c == '\\' || c == quote) return {'\\', c};
@@ -60,8 +60,11 @@ inline std::string piece(char c, char next, char quote)
     for (const Escape &escape : escapes)
         if (escape.byte == c) return {'\\', escape.letter};
     if (c == '\0') return digit_value(next, 8) < 0 ? "\\0" : "\\000";
-    // A hex escape takes every hex digit after it, so the literal is split.
-    return "\\x" + hex(c) + (digit_value(next, 16) < 0 ? "" : std::string{quote, ' ', quote});
+    // A hex escape takes every hex digit after it; three octal digits end there.
+    if (digit_value(next, 16) < 0) return "\\x" + hex(c);
+    const auto value = static_cast<unsigned char>(c);
+    return {'\\', static_cast<char>('0' + value / 64), static_cast<char>('0' + value / 8 % 8),
+            static_cast<char>('0' + value % 8)};
 }
 
 // The byte as it stands alone inside a literal between two quote characters.

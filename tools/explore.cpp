@@ -548,7 +548,6 @@ std::string legend(std::string_view drawing, const Scene &scene, bool steps)
         {"␀", "the terminator, the byte 0 (not the character '0')"},
         {"¤", "a byte that does not print"},
         {"░", filler_meaning},
-        {"~", "past the terminator"},
         {"^", caret},
     };
     std::string line;

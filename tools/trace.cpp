@@ -205,10 +205,87 @@ Walk record_all(const Compiled &compiled, char filler, const std::function<void(
 
 }  // namespace trace
 
-// The functions the instrumentation calls before each load and store of 1,
-// 2, 4, 8, 16 or any other number of bytes, with its address, and on entry to
-// and exit from each function; the names are the compiler's. NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// The functions that the instrumentation calls: before each load and store,
+// with its address (ThreadSanitizer's __tsan_*, kernel AddressSanitizer's
+// __asan_*_noabort), and on entry to and exit from each function. The names
+// are the compilers'. NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
+void __tsan_read1(void *address)
+{
+    trace::observe(false, trace::address_of(address), 1, __builtin_return_address(0));
+}
+void __tsan_read2(void *address)
+{
+    trace::observe(false, trace::address_of(address), 2, __builtin_return_address(0));
+}
+void __tsan_read4(void *address)
+{
+    trace::observe(false, trace::address_of(address), 4, __builtin_return_address(0));
+}
+void __tsan_read8(void *address)
+{
+    trace::observe(false, trace::address_of(address), 8, __builtin_return_address(0));
+}
+void __tsan_read16(void *address)
+{
+    trace::observe(false, trace::address_of(address), 16, __builtin_return_address(0));
+}
+void __tsan_write1(void *address)
+{
+    trace::observe(true, trace::address_of(address), 1, __builtin_return_address(0));
+}
+void __tsan_write2(void *address)
+{
+    trace::observe(true, trace::address_of(address), 2, __builtin_return_address(0));
+}
+void __tsan_write4(void *address)
+{
+    trace::observe(true, trace::address_of(address), 4, __builtin_return_address(0));
+}
+void __tsan_write8(void *address)
+{
+    trace::observe(true, trace::address_of(address), 8, __builtin_return_address(0));
+}
+void __tsan_write16(void *address)
+{
+    trace::observe(true, trace::address_of(address), 16, __builtin_return_address(0));
+}
+void __tsan_unaligned_read2(void *address)
+{
+    trace::observe(false, trace::address_of(address), 2, __builtin_return_address(0));
+}
+void __tsan_unaligned_read4(void *address)
+{
+    trace::observe(false, trace::address_of(address), 4, __builtin_return_address(0));
+}
+void __tsan_unaligned_read8(void *address)
+{
+    trace::observe(false, trace::address_of(address), 8, __builtin_return_address(0));
+}
+void __tsan_unaligned_write2(void *address)
+{
+    trace::observe(true, trace::address_of(address), 2, __builtin_return_address(0));
+}
+void __tsan_unaligned_write4(void *address)
+{
+    trace::observe(true, trace::address_of(address), 4, __builtin_return_address(0));
+}
+void __tsan_unaligned_write8(void *address)
+{
+    trace::observe(true, trace::address_of(address), 8, __builtin_return_address(0));
+}
+// Its argument is the caller's address; the callee is where this returns to.
+void __tsan_func_entry(void * /*caller*/)
+{
+    trace::enter(__builtin_return_address(0));
+}
+void __tsan_func_exit()
+{
+    trace::leave();
+}
+// Called when the program starts, to start the sanitizer's runtime; there is none.
+void __tsan_init() {}
+
 void __asan_load1_noabort(std::uintptr_t address)
 {
     trace::observe(false, address, 1, __builtin_return_address(0));
@@ -257,6 +334,9 @@ void __asan_storeN_noabort(std::uintptr_t address, std::size_t size)
 {
     trace::observe(true, address, size, __builtin_return_address(0));
 }
+// Called before a call that does not return, to unpoison its stack; the
+// trace keeps no shadow, so there is nothing to do.
+void __asan_handle_no_return() {}
 void __cyg_profile_func_enter(void *function, void * /*call_site*/)
 {
     trace::enter(function);
@@ -265,8 +345,5 @@ void __cyg_profile_func_exit(void * /*function*/, void * /*call_site*/)
 {
     trace::leave();
 }
-// Called before a call that does not return, to unpoison its stack; the
-// trace keeps no shadow, so there is nothing to do.
-void __asan_handle_no_return() {}
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

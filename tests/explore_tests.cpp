@@ -100,7 +100,8 @@ TEST(Explore, DrawsWhatEachRoutineDidOnTheGivenString)
              "It wrote 1 byte of s: s[3].\n"
              "¤ s[1] is the byte 0x09 ('\\t')\n"
              "\n"
-             "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ¤ a byte that does not "
+             "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ¤ a byte that does "
+             "not "
              "print; ^ a byte that was read\n"},
             {{"split", "a=b\\0="},
              "split(s, '='), the code as written (unoptimised)\n\n"
@@ -131,10 +132,12 @@ TEST(Explore, DrawsWhatEachRoutineDidOnTheGivenString)
              "It read 8 bytes of s: s[0] to s[7], 14 reads in all.\n"
              "It wrote 1 byte of s: s[5].\n"
              "\n"
-             "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of accesses "
+             "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of "
+             "accesses "
              "ended, > and < the way it went\n"},
             {{"--steps", "mystrcpy", "key"},
-             "mystrcpy(dst, src), every byte it read and wrote, in order: the code as written (unoptimised)\n\n"
+             "mystrcpy(dst, src), every byte it read and wrote, in order: the code as written "
+             "(unoptimised)\n\n"
              "index                 0\n"
              "                      0123\n"
              "src before            key␀\n"
@@ -147,12 +150,14 @@ TEST(Explore, DrawsWhatEachRoutineDidOnTheGivenString)
              "mystrcpy writes dst      ^   dst[3] = '\\0'\n"
              "dst after             key␀\n"
              "\n"
-             "mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads \"key\".\n"
+             "mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "
+             "\"key\".\n"
              "It read 4 bytes of src: src[0] to src[3], 7 reads in all.\n"
              "It wrote 4 bytes of dst: dst[0] to dst[3].\n"
              "\n"
              "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
-             "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the "
+             "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < "
+             "the "
              "way it went\n"},
         });
 }
@@ -176,7 +181,8 @@ TEST(Explore, SaysWhatTheSearchFound)
         {{"mystrchr", "=", "="}, "\nmystrchr returned s + 0, where '=' is.\nIt read 1 byte of s: s[0]"},
     };
     for (const Search &search : searches) {
-        SCOPED_TRACE(testing::Message() << "explore mystrchr " << search.arguments[1] << " " << search.arguments[2]);
+        SCOPED_TRACE(testing::Message()
+                     << "explore mystrchr " << search.arguments[1] << " " << search.arguments[2]);
         const Drawing drawing = explore(search.arguments, committed);
         EXPECT_NE(drawing.out.find(search.said), std::string::npos) << drawing.out;
         EXPECT_EQ(drawing.status, 0);
@@ -229,7 +235,8 @@ TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
         {{"mystrlen", "a\\x"}, "\\x used with no following hex digits"},
         {{"mystrlen", "a\\xg0"}, "\\x used with no following hex digits"},
         {{"mystrlen", "A\\x4142"},
-         "hex escape sequence out of range: \\x4142 is above 0xff (it takes every hex digit after it: before a hex "
+         "hex escape sequence out of range: \\x4142 is above 0xff (it takes every hex digit after it: before "
+         "a hex "
          "digit, write the byte in octal, as in \\377)"},
         {{"mystrlen", "\\400"}, "octal escape sequence out of range: \\400 is above 0xff"},
         {{"mystrlen", "a\\q"}, "unknown escape sequence \\q"},
@@ -279,7 +286,9 @@ TEST(Explore, PrintsLiteralsThatCReadsBackToTheirBytes)
         std::string bytes;
         for (const int byte : p.bytes) bytes += static_cast<char>(byte);
         EXPECT_EQ(p.as_compiled, bytes) << "printed as " << c_literal::string(bytes);
-        EXPECT_EQ(c_literal::read(c_literal::string(bytes).substr(1, c_literal::string(bytes).size() - 2)).bytes, bytes)
+        EXPECT_EQ(
+            c_literal::read(c_literal::string(bytes).substr(1, c_literal::string(bytes).size() - 2)).bytes,
+            bytes)
             << "explore does not read back " << c_literal::string(bytes);
     }
 }
@@ -295,6 +304,7 @@ struct Ran {
 Ran run(const std::vector<std::string> &command)
 {
     std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string &word : command) argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
     int out[2];
@@ -311,10 +321,12 @@ Ran run(const std::vector<std::string> &command)
     Ran ran;
     char chunk[4096];
     ssize_t got = 0;
-    while ((got = read(out[0], chunk, sizeof chunk)) > 0) ran.out.append(chunk, static_cast<std::size_t>(got));
+    while ((got = read(out[0], chunk, sizeof chunk)) > 0)
+        ran.out.append(chunk, static_cast<std::size_t>(got));
     close(out[0]);
     int status = 0;
-    if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+    if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        ran.status = WEXITSTATUS(status);
     return ran;
 }
 
@@ -328,7 +340,8 @@ struct Seen {
 
 std::ostream &operator<<(std::ostream &out, const Seen &seen)
 {
-    return out << (seen.write ? "write " : "read ") << (seen.buffer == 0 ? "s[" : "dst[") << seen.index << "]";
+    return out << (seen.write ? "write " : "read ") << (seen.buffer == 0 ? "s[" : "dst[") << seen.index
+               << "]";
 }
 
 using Call = std::pair<std::string_view, std::string>;
@@ -336,9 +349,11 @@ using Call = std::pair<std::string_view, std::string>;
 // What valgrind's lackey saw plain_walk's routines do to their buffers, call
 // by call: each load (L), store (S) or both (M), in order. plain_walk prints
 // each call's buffers, each in a page of its own.
-std::vector<std::vector<Seen>> seen_by_lackey(const char *plain_walk, const std::vector<Call> &calls, const std::string &log)
+std::vector<std::vector<Seen>>
+seen_by_lackey(const char *plain_walk, const std::vector<Call> &calls, const std::string &log)
 {
-    std::vector<std::string> command = {"valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + log, plain_walk};
+    std::vector<std::string> command = {
+        "valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + log, plain_walk};
     for (const auto &[routine, text] : calls) command.insert(command.end(), {std::string(routine), text});
     std::istringstream printed(run(command).out);
     std::vector<std::uintptr_t> firsts(2 * calls.size());
@@ -355,8 +370,10 @@ std::vector<std::vector<Seen>> seen_by_lackey(const char *plain_walk, const std:
         for (std::size_t k = 0; k < size; ++k)
             for (std::size_t b = 0; b < firsts.size(); ++b) {
                 const std::size_t call = b / 2;
-                const auto index = static_cast<std::ptrdiff_t>(address + k) - static_cast<std::ptrdiff_t>(firsts[b]);
-                if (index < -trace::room || index > static_cast<std::ptrdiff_t>(calls[call].second.size()) + trace::room)
+                const auto index =
+                    static_cast<std::ptrdiff_t>(address + k) - static_cast<std::ptrdiff_t>(firsts[b]);
+                if (index < -trace::room ||
+                    index > static_cast<std::ptrdiff_t>(calls[call].second.size()) + trace::room)
                     continue;
                 if (kind != "S") seen[call].push_back({false, b % 2, index});
                 if (kind != "L") seen[call].push_back({true, b % 2, index});
@@ -368,14 +385,16 @@ std::vector<std::vector<Seen>> seen_by_lackey(const char *plain_walk, const std:
 std::vector<Seen> seen_by_trace(const Compiled &compiled, std::string_view routine, const std::string &text)
 {
     const trace::Bytes s(text.c_str(), text.c_str() + text.size() + 1);
-    const trace::Walk walk = trace::record(compiled, {s, s}, '\x7f', [&compiled, routine](const std::vector<char *> &b) {
-        if (routine == "mystrlen") static_cast<void>(compiled.length(b[0]));
-        if (routine == "mystrcpy") compiled.copy(b[1], b[0]);
-        if (routine == "mystrchr") static_cast<void>(compiled.search(b[0], '='));
-        if (routine == "strip") static_cast<void>(compiled.trim(b[0]));
-    });
+    const trace::Walk walk =
+        trace::record(compiled, {s, s}, '\x7f', [&compiled, routine](const std::vector<char *> &b) {
+            if (routine == "mystrlen") static_cast<void>(compiled.length(b[0]));
+            if (routine == "mystrcpy") compiled.copy(b[1], b[0]);
+            if (routine == "mystrchr") static_cast<void>(compiled.search(b[0], '='));
+            if (routine == "strip") static_cast<void>(compiled.trim(b[0]));
+        });
     std::vector<Seen> seen;
-    for (const trace::Access &access : walk.accesses) seen.push_back({access.write, access.buffer, access.index});
+    for (const trace::Access &access : walk.accesses)
+        seen.push_back({access.write, access.buffer, access.index});
     return seen;
 }
 
@@ -385,12 +404,17 @@ TEST(Explore, RecordsTheAccessesThatValgrindSeesThePlainBuildsMake)
 {
     if (std::string_view(PLAIN_WALK_AS_WRITTEN).empty())
         GTEST_SKIP() << "valgrind's lackey checks the walk on x86-64 alone";
-    if (run({"valgrind", "--version"}).status != 0) GTEST_SKIP() << "valgrind is not installed: apt-get install valgrind";
+    if (run({"valgrind", "--version"}).status != 0)
+        GTEST_SKIP() << "valgrind is not installed: apt-get install valgrind";
     char folder[] = "/tmp/explore-lackey-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string log = std::string(folder) + "/lackey.log";
     const std::vector<Call> calls = {
-        {"mystrlen", "key"}, {"mystrcpy", "key"}, {"mystrchr", "ab=c"}, {"strip", "  key  "}, {"strip", ""},
+        {"mystrlen", "key"},
+        {"mystrcpy", "key"},
+        {"mystrchr", "ab=c"},
+        {"strip", "  key  "},
+        {"strip", ""},
     };
     const std::pair<const char *, const Compiled &> builds[] = {
         {PLAIN_WALK_AS_WRITTEN, committed_as_written},
@@ -400,12 +424,13 @@ TEST(Explore, RecordsTheAccessesThatValgrindSeesThePlainBuildsMake)
         const std::vector<std::vector<Seen>> lackey = seen_by_lackey(plain_walk, calls, log);
         for (std::size_t i = 0; i < calls.size(); ++i) {
             const auto &[routine, text] = calls[i];
-            SCOPED_TRACE(testing::Message() << plain_walk << ": " << routine << "(" << c_literal::string(text) << ")");
+            SCOPED_TRACE(testing::Message()
+                         << plain_walk << ": " << routine << "(" << c_literal::string(text) << ")");
             EXPECT_FALSE(lackey[i].empty()) << "lackey saw no access to the buffers";
             EXPECT_EQ(seen_by_trace(compiled, routine, text), lackey[i]);
         }
     }
-    std::remove(log.c_str());
+    static_cast<void>(std::remove(log.c_str()));
     rmdir(folder);
 }
 
@@ -458,7 +483,8 @@ std::vector<Shown> drawings_in(const std::string &readme)
 
 TEST(Explore, DrawsWhatTheReadmeShows)
 {
-    if (!README_DRAWN_HERE) GTEST_SKIP() << "the README's drawings are those of g++ on x86-64, and this is another build";
+    if (!README_DRAWN_HERE)
+        GTEST_SKIP() << "the README's drawings are those of g++ on x86-64, and this is another build";
     std::ifstream file(README, std::ios::binary);
     const std::string readme{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(readme.empty()) << "cannot read " << README;

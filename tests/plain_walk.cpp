@@ -4,9 +4,9 @@
 //   plain_walk mystrlen|mystrcpy|mystrchr|strip STRING [ROUTINE STRING]...
 // The routines are linked in from 1.cpp's own object, unoptimised.
 // Prints, for each call, the addresses of the buffers it laid out, each in a
-// page of its own: the string, and after it the destination of mystrcpy. The string reaches its buffer through a pipe,
-// so that the kernel writes it, and no access of this program's but the
-// routine's own touches the buffers.
+// page of its own: the string, and after it the destination of mystrcpy. The string reaches its buffer
+// through a pipe, so that the kernel writes it, and no access of this program's but the routine's own touches
+// the buffers.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,6 +27,7 @@ bool call(std::string_view routine, const char *text)
 {
     const std::size_t size = std::strlen(text) + 1;
     int through[2];
+    // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes no file, and -1 says so
     void *const page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (size > 1024 || page == MAP_FAILED || pipe(through) != 0) return false;
     char *const s = static_cast<char *>(page) + 1024;

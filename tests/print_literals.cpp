@@ -10,9 +10,12 @@ namespace {
 
 using namespace std::string_literals;
 
-void print_bytes(std::FILE *out, std::string_view bytes)
+// The literal as printed, and then its bytes as numbers.
+std::string entry(const std::string &literal, std::string_view bytes)
 {
-    for (const char byte : bytes) std::fprintf(out, " %d,", static_cast<unsigned char>(byte));
+    std::string line = "{" + literal + ", {";
+    for (const char byte : bytes) line += " " + std::to_string(static_cast<unsigned char>(byte)) + ",";
+    return line + "}},\n";
 }
 
 }  // namespace
@@ -23,30 +26,30 @@ int main(int argc, char **argv)
         "",
         "key = value",
         "\xff"s + "ab",
-        "\x7f" "f",
+        "\x7f"s + "f",
         "\0"s + "1",
         "\0"s + "8",
         "a\0b"s,
-        "\1" "2",
+        "\1"s + "2",
         "tab\there\nnewline\r\v\f\a\b",
         "quote \" apostrophe ' backslash \\ question ?",
         "\x80\x81\xfe\xff",
         "\x1b[0m",
     };
-    std::FILE *const out = argc == 2 ? std::fopen(argv[1], "w") : nullptr;
-    if (out == nullptr) return 1;
-    std::fprintf(out, "// Made by print_literals: the literal as printed, then its bytes.\n");
+    std::string printed = "// Made by print_literals: the literal as printed, then its bytes.\n";
     for (const std::string &bytes : strings) {
-        std::fprintf(out, "{std::string(%s, sizeof %s - 1), {", c_literal::string(bytes).c_str(),
-                     c_literal::string(bytes).c_str());
-        print_bytes(out, bytes);
-        std::fprintf(out, "}},\n");
+        const std::string literal = c_literal::string(bytes);
+        printed += entry("std::string(" + literal + ", sizeof " + literal + " - 1)", bytes);
     }
     for (int value = 0; value < 256; ++value) {
         const char byte = static_cast<char>(value);
-        std::fprintf(out, "{std::string(1, %s), {", c_literal::character(byte).c_str());
-        print_bytes(out, std::string(1, byte));
-        std::fprintf(out, "}},\n");
+        printed += entry("std::string(1, " + c_literal::character(byte) + ")", std::string(1, byte));
+    }
+    std::FILE *const out = argc == 2 ? std::fopen(argv[1], "w") : nullptr;
+    if (out == nullptr) return 1;
+    if (std::fputs(printed.c_str(), out) < 0) {
+        static_cast<void>(std::fclose(out));
+        return 1;
     }
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -63,7 +63,9 @@ inline std::string piece(char c, char next, char quote)
     // A hex escape takes every hex digit after it; three octal digits end there.
     if (digit_value(next, 16) < 0) return "\\x" + hex(c);
     const auto value = static_cast<unsigned char>(c);
-    return {'\\', static_cast<char>('0' + value / 64), static_cast<char>('0' + value / 8 % 8),
+    return {'\\',
+            static_cast<char>('0' + value / 64),
+            static_cast<char>('0' + value / 8 % 8),
             static_cast<char>('0' + value % 8)};
 }
 
@@ -120,7 +122,8 @@ inline Escaped escaped(std::string_view text)
     unsigned value = 0;
     while (end < text.size() && end - first < most && digit_value(text[end], base) >= 0) {
         // Past 0xff the escape is refused, so the value need grow no further.
-        if (value <= 0xff) value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit_value(text[end], base));
+        if (value <= 0xff)
+            value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit_value(text[end], base));
         ++end;
     }
     if (end == first) {
@@ -128,13 +131,14 @@ inline Escaped escaped(std::string_view text)
         return {'\0', 0, "unknown escape sequence \\" + std::string(1, text[0])};
     }
     if (value > 0xff)
-        return {'\0',
-                0,
-                std::string(is_hex ? "hex" : "octal") + " escape sequence out of range: \\" +
-                    std::string(text.substr(0, end)) + " is above 0xff" +
-                    (is_hex ? " (it takes every hex digit after it: before a hex digit, write the byte in octal, "
-                              "as in \\377)"
-                            : "")};
+        return {
+            '\0',
+            0,
+            std::string(is_hex ? "hex" : "octal") + " escape sequence out of range: \\" +
+                std::string(text.substr(0, end)) + " is above 0xff" +
+                (is_hex ? " (it takes every hex digit after it: before a hex digit, write the byte in octal, "
+                          "as in \\377)"
+                        : "")};
     return {static_cast<char>(value), end, ""};
 }
 

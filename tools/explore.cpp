@@ -64,6 +64,7 @@ struct Scene {
     Walk walk;
     std::string result;  // empty when it was stopped
     std::string filler_meaning = "laid around the buffers as room, never part of a string";
+    bool roomy = true;  // the tool laid the buffers out, with room around them
 };
 
 struct Options {
@@ -74,7 +75,8 @@ struct Options {
 
 std::string build_name(const Options &options)
 {
-    return options.release ? "the code as the Release build optimises it" : "the code as written (unoptimised)";
+    return options.release ? "the code as the Release build optimises it"
+                           : "the code as written (unoptimised)";
 }
 
 std::string plural(std::size_t count, std::string_view noun)
@@ -236,16 +238,16 @@ std::string glyph(char byte, char filler)
     return "¤";
 }
 
+// Buffer b's bytes in arena, which holds them between two rooms, one column
+// a byte. Main's buffers have no room of the tool's: none is drawn.
 std::string bytes_row(const Scene &scene, std::size_t b, const Bytes &arena, Columns columns)
 {
+    const auto size = static_cast<std::ptrdiff_t>(scene.buffers[b].bytes.size());
     std::string line;
     for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
-        const std::ptrdiff_t at = room + i;
-        line += at < 0 || at >= static_cast<std::ptrdiff_t>(arena.size())
-                    ? " "
-                    : glyph(arena[static_cast<std::size_t>(at)], scene.filler);
+        const bool drawn = scene.roomy ? i >= -room && i < size + room : i >= 0 && i < size;
+        line += drawn ? glyph(arena[static_cast<std::size_t>(room + i)], scene.filler) : " ";
     }
-    static_cast<void>(b);
     return line;
 }
 
@@ -269,7 +271,8 @@ std::string row(std::string_view name, const std::string &cells, std::string_vie
 std::string marks(Columns columns, std::ptrdiff_t first, std::ptrdiff_t last, std::string_view mark)
 {
     std::string line;
-    for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) line += i >= first && i <= last ? mark : " ";
+    for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i)
+        line += i >= first && i <= last ? mark : " ";
     return line;
 }
 
@@ -292,7 +295,8 @@ std::string before_rows(const Scene &scene, Columns columns)
     const bool changed_any = std::ranges::any_of(scene.walk.accesses, &Access::write);
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
         const std::string name = scene.buffers[b].name + (changed_any ? " before" : "");
-        rows += row(name, bytes_row(scene, b, laid_out(scene, b), columns)) + past_the_terminator(scene, b, columns);
+        rows += row(name, bytes_row(scene, b, laid_out(scene, b), columns)) +
+                past_the_terminator(scene, b, columns);
     }
     return rows;
 }
@@ -319,9 +323,10 @@ std::string after_rows(const Scene &scene, Columns columns)
 {
     std::string rows;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
-        const bool written = std::ranges::any_of(scene.walk.accesses,
-                                                 [b](const Access &access) { return access.write && access.buffer == b; });
-        if (written) rows += row(scene.buffers[b].name + " after", bytes_row(scene, b, scene.walk.after[b], columns));
+        const bool written = std::ranges::any_of(
+            scene.walk.accesses, [b](const Access &access) { return access.write && access.buffer == b; });
+        if (written)
+            rows += row(scene.buffers[b].name + " after", bytes_row(scene, b, scene.walk.after[b], columns));
     }
     return rows;
 }
@@ -331,7 +336,6 @@ std::string after_rows(const Scene &scene, Columns columns)
 // A run of accesses that repeats: `period` accesses, made `turns` times, each
 // turn `step` bytes on from the one before (-1, 0 or 1).
 struct Block {
-    std::size_t first;
     std::size_t period;
     std::size_t turns;
     std::ptrdiff_t step;
@@ -343,14 +347,16 @@ bool same_kind(const Access &a, const Access &b)
 }
 
 // How many turns of period accesses, step bytes apart, start at first.
-std::size_t turns_of(const std::vector<Access> &accesses, std::size_t first, std::size_t period, std::ptrdiff_t step)
+std::size_t
+turns_of(const std::vector<Access> &accesses, std::size_t first, std::size_t period, std::ptrdiff_t step)
 {
     std::size_t turns = 1;
     while (first + (turns + 1) * period <= accesses.size()) {
         for (std::size_t k = 0; k < period; ++k) {
             const Access &was = accesses[first + k];
             const Access &is = accesses[first + turns * period + k];
-            if (!same_kind(was, is) || is.index != was.index + static_cast<std::ptrdiff_t>(turns) * step) return turns;
+            if (!same_kind(was, is) || is.index != was.index + static_cast<std::ptrdiff_t>(turns) * step)
+                return turns;
         }
         ++turns;
     }
@@ -360,12 +366,12 @@ std::size_t turns_of(const std::vector<Access> &accesses, std::size_t first, std
 // The longest repeating run at first: a loop's turns drawn as the rows of one.
 Block block_at(const std::vector<Access> &accesses, std::size_t first)
 {
-    Block best{first, 1, 1, 0};
+    Block best{1, 1, 0};
     for (std::size_t period = 1; period <= 4; ++period) {
         for (const std::ptrdiff_t step : {1, -1, 0}) {
             const std::size_t turns = turns_of(accesses, first, period, step);
             if (period > 1 && turns < 2) continue;
-            if (period * turns > best.period * best.turns) best = {first, period, turns, step};
+            if (period * turns > best.period * best.turns) best = {period, turns, step};
         }
     }
     return best;
@@ -390,7 +396,8 @@ std::string run_marks(Columns columns, const std::vector<Access> &run)
 {
     std::string line;
     for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
-        const bool visited = std::ranges::any_of(run, [i](const Access &access) { return access.index == i; });
+        const bool visited =
+            std::ranges::any_of(run, [i](const Access &access) { return access.index == i; });
         if (!visited)
             line += ' ';
         else if (i == run.back().index)
@@ -414,14 +421,17 @@ std::string step_rows(const Scene &scene, Columns columns)
     for (std::size_t first = 0; first < accesses.size();) {
         const Block block = block_at(accesses, first);
         if (block.period > 1)
-            rows += row("┌ " + std::to_string(block.turns) + " turns of these " + std::to_string(block.period) +
-                            ", in order:",
+            rows += row("┌ " + std::to_string(block.turns) + " turns of these " +
+                            std::to_string(block.period) + ", in order:",
                         "");
         for (std::size_t k = 0; k < block.period; ++k) {
             std::vector<Access> run;
-            for (std::size_t turn = 0; turn < block.turns; ++turn) run.push_back(accesses[first + turn * block.period + k]);
+            for (std::size_t turn = 0; turn < block.turns; ++turn)
+                run.push_back(accesses[first + turn * block.period + k]);
             const std::string bracket = block.period == 1 ? "" : k + 1 == block.period ? "└ " : "│ ";
-            rows += row(bracket + run_label(scene, run.front()), run_marks(columns, run), run_note(scene, run, block.step));
+            rows += row(bracket + run_label(scene, run.front()),
+                        run_marks(columns, run),
+                        run_note(scene, run, block.step));
         }
         first += block.period * block.turns;
     }
@@ -473,14 +483,16 @@ std::string summary(const Scene &scene)
         for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
             const Touched bytes = touched(scene, b, write);
             if (bytes.bytes.empty()) continue;
-            text += std::string(write ? "It wrote " : "It read ") + plural(bytes.bytes.size(), "byte") + " of " +
-                    scene.buffers[b].name + ": " + ranges(scene.buffers[b], bytes.bytes);
+            text += std::string(write ? "It wrote " : "It read ") + plural(bytes.bytes.size(), "byte") +
+                    " of " + scene.buffers[b].name + ": " + ranges(scene.buffers[b], bytes.bytes);
             if (bytes.accesses != bytes.bytes.size())
                 text += ", " + plural(bytes.accesses, write ? "write" : "read") + " in all";
             text += ".\n";
         }
-    if (scene.walk.accesses.empty()) text += "It touched no byte.\n";
-    else if (std::ranges::none_of(scene.walk.accesses, &Access::write)) text += "It wrote nothing.\n";
+    if (scene.walk.accesses.empty())
+        text += "It touched no byte.\n";
+    else if (std::ranges::none_of(scene.walk.accesses, &Access::write))
+        text += "It wrote nothing.\n";
     for (std::size_t b = 0; b < scene.buffers.size(); ++b)
         for (const bool write : {false, true}) {
             const Buffer &buffer = scene.buffers[b];
@@ -488,7 +500,8 @@ std::string summary(const Scene &scene)
             // Adjacent bytes in the same place, one sentence.
             for (std::size_t i = 0, j = 0; i < bytes.size(); i = j) {
                 const std::string where = place(buffer, bytes[i]);
-                for (j = i + 1; j < bytes.size() && bytes[j] == bytes[j - 1] + 1 && place(buffer, bytes[j]) == where;)
+                for (j = i + 1;
+                     j < bytes.size() && bytes[j] == bytes[j - 1] + 1 && place(buffer, bytes[j]) == where;)
                     ++j;
                 if (where.empty()) continue;
                 text += std::string(write ? "It wrote " : "It read ") + element(buffer, bytes[i]) +
@@ -510,16 +523,18 @@ std::string stopped(const Scene &scene)
     std::string where = "a byte outside every buffer the tool laid out";
     std::ptrdiff_t nearest = std::numeric_limits<std::ptrdiff_t>::max();
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
-        const auto first = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(scene.walk.after[b].data())) + room;
+        const auto first =
+            static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(scene.walk.after[b].data())) + room;
         const std::ptrdiff_t index = static_cast<std::intptr_t>(access.address) - first;
         const std::ptrdiff_t distance = index < 0 ? -index : index;
         if (distance < nearest) {
             nearest = distance;
-            where = element(scene.buffers[b], index) + ", beyond the tool's " + std::to_string(room) + " bytes of room " +
-                    (index < 0 ? "before " : "after ") + scene.buffers[b].name;
+            where = element(scene.buffers[b], index) + ", beyond the tool's " + std::to_string(room) +
+                    " bytes of room " + (index < 0 ? "before " : "after ") + scene.buffers[b].name;
         }
     }
-    return "stopped: " + std::string(access.function) + " was about to " + (access.write ? "write " : "read ") + where +
+    return "stopped: " + std::string(access.function) + " was about to " +
+           (access.write ? "write " : "read ") + where +
            ", so the tool ended the call there; it never returned\n";
 }
 
@@ -531,8 +546,8 @@ std::string notes(const Scene &scene)
         for (std::size_t i = 0; i < buffer.bytes.size(); ++i) {
             const char byte = buffer.bytes[i];
             if (byte == ' ' || byte == '\0' || byte == scene.filler || c_literal::prints(byte)) continue;
-            line += (line.empty() ? "¤ " : ", ") + element(buffer, static_cast<std::ptrdiff_t>(i)) + " is the byte 0x" +
-                    c_literal::hex(byte) + " (" + c_literal::character(byte) + ")";
+            line += (line.empty() ? "¤ " : ", ") + element(buffer, static_cast<std::ptrdiff_t>(i)) +
+                    " is the byte 0x" + c_literal::hex(byte) + " (" + c_literal::character(byte) + ")";
         }
     return line.empty() ? "" : line + "\n";
 }
@@ -542,7 +557,8 @@ std::string legend(std::string_view drawing, const Scene &scene, bool steps)
 {
     const std::string_view caret =
         steps ? "where a run of accesses ended, > and < the way it went" : "a byte that was read";
-    const std::string filler_meaning = "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + scene.filler_meaning;
+    const std::string filler_meaning =
+        "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + scene.filler_meaning;
     const std::string_view entries[][2] = {
         {"·", "a space"},
         {"␀", "the terminator, the byte 0 (not the character '0')"},
@@ -561,7 +577,8 @@ std::string legend(std::string_view drawing, const Scene &scene, bool steps)
 std::string render(const Scene &scene, const Options &options)
 {
     const Columns columns = columns_of(scene);
-    std::string drawing = scene.title + ", " + (options.steps ? "every byte it read and wrote, in order: " : "") +
+    std::string drawing = scene.title + ", " +
+                          (options.steps ? "every byte it read and wrote, in order: " : "") +
                           build_name(options) + "\n\n" + indices(columns) + before_rows(scene, columns);
     drawing += options.steps ? step_rows(scene, columns) : read_rows(scene, columns);
     drawing += after_rows(scene, columns) + "\n";
@@ -591,7 +608,9 @@ Scene scene_of(std::string title, std::vector<Buffer> buffers)
     return scene;
 }
 
-void record(Scene &scene, const Options &options, const std::function<void(const std::vector<char *> &)> &call)
+void record(Scene &scene,
+            const Options &options,
+            const std::function<void(const std::vector<char *> &)> &call)
 {
     std::vector<Bytes> bytes;
     for (const Buffer &buffer : scene.buffers) bytes.push_back(buffer.bytes);
@@ -627,7 +646,8 @@ std::string draw_mystrcpy(const Bytes &src, const Options &options)
         scene.result = "mystrcpy returned. dst holds no terminator in its " + dst_size +
                        ": read as a string, it runs on past its end.\n";
     else
-        scene.result = "mystrcpy returned. dst, the " + dst_size + " that src's length and a terminator take, now reads " +
+        scene.result = "mystrcpy returned. dst, the " + dst_size +
+                       " that src's length and a terminator take, now reads " +
                        c_literal::string(std::string(first, terminator)) + ".\n";
     return render(scene, options);
 }
@@ -642,10 +662,13 @@ std::string signedness(char c)
 
 std::string draw_mystrchr(const Bytes &s, char c, const Options &options)
 {
-    Scene scene = scene_of("mystrchr(s, c) with c = " + c_literal::character(c) + ", the byte 0x" + c_literal::hex(c),
-                           {string_buffer("s", s)});
+    Scene scene =
+        scene_of("mystrchr(s, c) with c = " + c_literal::character(c) + ", the byte 0x" + c_literal::hex(c),
+                 {string_buffer("s", s)});
     std::optional<std::ptrdiff_t> found;
-    record(scene, options, [&](const std::vector<char *> &b) { found = index_of(options.compiled->search(b[0], c), b[0]); });
+    record(scene, options, [&](const std::vector<char *> &b) {
+        found = index_of(options.compiled->search(b[0], c), b[0]);
+    });
     if (finished(scene)) {
         scene.result = "mystrchr returned " + pointer(scene, 0, found);
         const std::optional<char> byte = found ? after(scene, 0, *found) : std::nullopt;
@@ -656,11 +679,16 @@ std::string draw_mystrchr(const Bytes &s, char c, const Options &options)
 }
 
 // strip and split: a routine that returns a pointer into s.
-std::string draw_cut(std::string_view name, const Bytes &s, const Options &options, char *(*call)(const Compiled &, char *))
+std::string draw_cut(std::string_view name,
+                     const Bytes &s,
+                     const Options &options,
+                     char *(*call)(const Compiled &, char *))
 {
     Scene scene = scene_of(std::string(name), {string_buffer("s", s)});
     std::optional<std::ptrdiff_t> result;
-    record(scene, options, [&](const std::vector<char *> &b) { result = index_of(call(*options.compiled, b[0]), b[0]); });
+    record(scene, options, [&](const std::vector<char *> &b) {
+        result = index_of(call(*options.compiled, b[0]), b[0]);
+    });
     if (!finished(scene)) return render(scene, options);
     const std::string routine(name.substr(0, name.find('(')));
     scene.result = routine + " returned " + pointer(scene, 0, result);
@@ -671,7 +699,8 @@ std::string draw_cut(std::string_view name, const Bytes &s, const Options &optio
 
 std::string draw_strip(const Bytes &s, const Options &options)
 {
-    return draw_cut("strip(s)", s, options, [](const Compiled &compiled, char *text) { return compiled.trim(text); });
+    return draw_cut(
+        "strip(s)", s, options, [](const Compiled &compiled, char *text) { return compiled.trim(text); });
 }
 
 std::string draw_split(const Bytes &s, const Options &options)
@@ -683,23 +712,21 @@ std::string draw_split(const Bytes &s, const Options &options)
 
 // ----- main's own run -----
 
-// What main printed to standard output, caught in a file of its own.
+// What main printed to standard output, caught in a file of its own while
+// this lives, and standard output given back after.
 class CapturedOutput {
 public:
     CapturedOutput()
     {
-        if (file_ == nullptr || saved_ < 0 || std::fflush(stdout) != 0 || dup2(fileno(file_), STDOUT_FILENO) < 0)
+        if (file_ == nullptr || saved_ < 0 || std::fflush(stdout) != 0 ||
+            dup2(fileno(file_), STDOUT_FILENO) < 0) {
+            give_back();
             throw Refused("cannot catch main's output");
+        }
     }
     CapturedOutput(const CapturedOutput &) = delete;
     CapturedOutput &operator=(const CapturedOutput &) = delete;
-    ~CapturedOutput()
-    {
-        static_cast<void>(std::fflush(stdout));
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        std::fclose(file_);
-    }
+    ~CapturedOutput() { give_back(); }
 
     std::string text()
     {
@@ -711,6 +738,18 @@ public:
     }
 
 private:
+    void give_back()
+    {
+        static_cast<void>(std::fflush(stdout));
+        if (saved_ >= 0) {
+            static_cast<void>(dup2(saved_, STDOUT_FILENO));
+            close(saved_);
+        }
+        if (file_ != nullptr) static_cast<void>(std::fclose(file_));
+        saved_ = -1;
+        file_ = nullptr;
+    }
+
     std::FILE *file_ = std::tmpfile();
     int saved_ = dup(STDOUT_FILENO);
 };
@@ -719,6 +758,7 @@ private:
 std::vector<std::uintptr_t> region_starts(const std::vector<Access> &accesses)
 {
     std::vector<std::uintptr_t> addresses;
+    addresses.reserve(accesses.size());
     for (const Access &access : accesses) addresses.push_back(access.address);
     std::ranges::sort(addresses);
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
@@ -737,22 +777,25 @@ std::size_t region_of(const std::vector<std::uintptr_t> &starts, const Access &a
 // such as the pointer stdout, which are no part of a string; says what they were.
 std::string set_aside_wide(Scene &scene)
 {
-    std::vector<Access> &accesses = scene.walk.accesses;
-    const std::vector<std::uintptr_t> starts = region_starts(accesses);
+    const std::vector<std::uintptr_t> starts = region_starts(scene.walk.accesses);
     std::vector<bool> bytewise(starts.size(), false);
-    for (const Access &access : accesses)
+    for (const Access &access : scene.walk.accesses)
         if (access.width == 1) bytewise[region_of(starts, access)] = true;
+    std::vector<Access> kept;
     std::size_t loads = 0;
     std::size_t stores = 0;
     std::string functions;
-    std::erase_if(accesses, [&](const Access &access) {
-        if (bytewise[region_of(starts, access)]) return false;
+    for (const Access &access : scene.walk.accesses) {
+        if (bytewise[region_of(starts, access)]) {
+            kept.push_back(access);
+            continue;
+        }
         ++(access.write ? stores : loads);
         if (functions.find(access.function) == std::string::npos)
             functions += (functions.empty() ? "" : ", ") + std::string(access.function);
-        return true;
-    });
-    if (loads + stores == 0) return "";
+    }
+    scene.walk.accesses = kept;
+    if (functions.empty()) return "";
     const std::string read = loads == 0 ? "" : plural(loads, "byte") + " read";
     const std::string written = stores == 0 ? "" : plural(stores, "byte") + " written";
     return "Not drawn: " + read + (loads > 0 && stores > 0 ? " and " : "") + written + " by " + functions +
@@ -832,7 +875,8 @@ std::string call_rows(const Scene &scene, Columns columns)
         if (step.walk.accesses.empty()) continue;
         const std::string_view function = call == 0 ? "main" : scene.walk.calls[call - 1];
         for (const Access &access : step.walk.accesses)
-            if (access.write) now[access.buffer][static_cast<std::size_t>(room + access.index)] = access.value;
+            if (access.write)
+                now[access.buffer][static_cast<std::size_t>(room + access.index)] = access.value;
         for (std::size_t b = 0; b < scene.buffers.size(); ++b)
             for (const bool write : {true, false}) {
                 const Touched bytes = touched(step, b, write);
@@ -853,21 +897,25 @@ std::string draw_run(const Options &options)
 {
     Scene scene;
     scene.filler_meaning = "which the tool filled main's stack with before the run";
+    scene.roomy = false;
     int status = -1;
     std::string output;
     {
         CapturedOutput captured;
-        scene.walk = trace::record_all(*options.compiled, scene.filler, [&] { status = options.compiled->run(); });
+        scene.walk =
+            trace::record_all(*options.compiled, scene.filler, [&] { status = options.compiled->run(); });
         output = captured.text();
     }
     const std::string wide = set_aside_wide(scene);
     place_in_regions(scene);
     const Columns columns = columns_of(scene);
-    std::string drawing = "main's run, " + std::string(options.steps ? "every byte it read and wrote, in order: " : "") +
+    std::string drawing = "main's run, " +
+                          std::string(options.steps ? "every byte it read and wrote, in order: " : "") +
                           build_name(options) + "\n\n" + indices(columns);
     for (std::size_t b = 0; b < scene.buffers.size(); ++b)
         drawing += row(scene.buffers[b].name + " before", bytes_row(scene, b, laid_out(scene, b), columns));
-    drawing += options.steps ? step_rows(scene, columns) + after_rows(scene, columns) : call_rows(scene, columns);
+    drawing +=
+        options.steps ? step_rows(scene, columns) + after_rows(scene, columns) : call_rows(scene, columns);
     drawing += "\n" + regions_key(scene) + wide + stopped(scene);
     std::string printed;
     for (std::size_t at = 0; at < output.size();) {
@@ -931,7 +979,8 @@ Drawing explore(const std::vector<std::string_view> &arguments, const Traced &co
     }
     options.compiled = options.release ? &copy.as_released : &copy.as_written;
     try {
-        if (!rest.empty() && rest[0].starts_with("-")) throw Refused("unknown option " + std::string(rest[0]));
+        if (!rest.empty() && rest[0].starts_with("-"))
+            throw Refused("unknown option " + std::string(rest[0]));
         return {.out = draw(rest, options), .err = "", .status = 0};
     } catch (const Refused &refused) {
         return {.out = "", .err = std::string("explore: ") + refused.what() + "\n" + usage, .status = 2};

@@ -65,6 +65,14 @@ std::string_view function_at(const Recording &recording, const void *pc)
     return name;
 }
 
+// The byte at address, which the traced code has just read or written, or is
+// about to read: one that the recording has placed in the tool's own memory,
+// or one of main's while it runs.
+char byte_at(std::uintptr_t address)
+{
+    return *reinterpret_cast<const char *>(address);  // NOLINT(performance-no-int-to-ptr): see above
+}
+
 // A write's value is known once it has been made, at the next access or at
 // the end of the call; a read's before, when it is recorded.
 void resolve_writes(Recording &recording)
@@ -72,7 +80,7 @@ void resolve_writes(Recording &recording)
     std::vector<Access> &accesses = recording.walk.accesses;
     for (; recording.unresolved < accesses.size(); ++recording.unresolved) {
         Access &access = accesses[recording.unresolved];
-        if (access.write) access.value = *reinterpret_cast<const char *>(access.address);
+        if (access.write) access.value = byte_at(access.address);
     }
 }
 
@@ -102,6 +110,8 @@ bool place(const Recording &recording, Access &access)
 // room is reserved before the call starts.
 [[noreturn]] void stop(Recording &recording)
 {
+    // cppcheck-suppress swapcontextCalled ; see the top of this file: no thread can be stopped between two
+    // accesses
     swapcontext(&recording.routine, &recording.tool);
     std::abort();
 }
@@ -130,7 +140,7 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
             recording.walk.refused = access;
             stop(recording);
         }
-        if (!write) access.value = *reinterpret_cast<const char *>(access.address);
+        if (!write) access.value = byte_at(access.address);
         accesses.push_back(access);
     }
 }
@@ -159,12 +169,14 @@ Walk run(Recording &recording, const Compiled &compiled, const std::function<voi
     recording.walk.accesses.reserve(most_accesses);
     recording.walk.stack_begin = address_of(recording.stack.data());
     recording.walk.stack_end = recording.walk.stack_begin + recording.stack.size();
+    // cppcheck-suppress getcontextCalled ; glibc has it on every processor, and a thread would not do
     if (getcontext(&recording.routine) != 0) throw std::runtime_error("getcontext failed");
     recording.routine.uc_stack.ss_sp = recording.stack.data();
     recording.routine.uc_stack.ss_size = recording.stack.size();
     recording.routine.uc_link = &recording.tool;
-    makecontext(&recording.routine, run_call, 0);
+    makecontext(&recording.routine, run_call, 0);  // cppcheck-suppress makecontextCalled
     active = &recording;
+    // cppcheck-suppress swapcontextCalled
     const int switched = swapcontext(&recording.tool, &recording.routine);
     active = nullptr;
     if (switched != 0) throw std::runtime_error("swapcontext failed");

@@ -13,13 +13,13 @@
 
 // The functions of one traced copy of 1.cpp (tools/traced.cpp).
 struct Compiled {
-    std::int32_t (*length)(const char *s);         // mystrlen
-    void (*copy)(char *dst, const char *src);      // mystrcpy
-    char *(*search)(const char *s, char c);        // mystrchr
-    char *(*trim)(char *s);                        // strip
+    std::int32_t (*length)(const char *s);     // mystrlen
+    void (*copy)(char *dst, const char *src);  // mystrcpy
+    char *(*search)(const char *s, char c);    // mystrchr
+    char *(*trim)(char *s);                    // strip
     char *(*split)(char *s, char separator);
     int (*output_status)();
-    int (*run)();                                  // main
+    int (*run)();  // main
 };
 
 // A copy of 1.cpp traced twice: unoptimised, every access the source makes

@@ -154,7 +154,7 @@ TEST(Explore, DrawsWhatAFaultyCopyDid)
     };
     for (const Case &c : cases) {
         std::string command = "explore";
-        for (const std::string_view argument : c.arguments) command += " '" + std::string(argument) + "'";
+        for (const std::string_view argument : c.arguments) command.append(" '").append(argument).append("'");
         SCOPED_TRACE(command);
         const Drawing drawing = explore(c.arguments, c.copy);
         EXPECT_EQ(drawing.out, c.drawing);

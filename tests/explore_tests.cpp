@@ -45,7 +45,7 @@ void expect_drawings(const Traced &copy, const std::vector<Case> &cases)
 {
     for (const Case &c : cases) {
         std::string command = "explore";
-        for (const std::string_view argument : c.arguments) command += " " + std::string(argument);
+        for (const std::string_view argument : c.arguments) command.append(" ").append(argument);
         SCOPED_TRACE(command);
         const Drawing drawing = explore(c.arguments, copy);
         EXPECT_EQ(drawing.out, c.drawing);
@@ -493,7 +493,8 @@ TEST(Explore, DrawsWhatTheReadmeShows)
     for (const Shown &drawing : shown) {
         const std::vector<std::string_view> arguments(drawing.arguments.begin(), drawing.arguments.end());
         std::string command = "build/release/explore";
-        for (const std::string &argument : drawing.arguments) command += " '" + argument + "'";
+        for (const std::string &argument : drawing.arguments)
+            command.append(" '").append(argument).append("'");
         SCOPED_TRACE(command);
         EXPECT_EQ(explore(arguments, committed).out, drawing.drawing)
             << "the README's drawing is not what explore prints; its output is above";

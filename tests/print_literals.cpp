@@ -10,12 +10,20 @@ namespace {
 
 using namespace std::string_literals;
 
-// The literal as printed, and then its bytes as numbers.
+// The literal as printed, and then its bytes as numbers. Appended piece by
+// piece: g++ 12 warns falsely (-Wrestrict) on "{" + a string at -O3.
 std::string entry(const std::string &literal, std::string_view bytes)
 {
-    std::string line = "{" + literal + ", {";
-    for (const char byte : bytes) line += " " + std::to_string(static_cast<unsigned char>(byte)) + ",";
-    return line + "}},\n";
+    std::string line = "{";
+    line += literal;
+    line += ", {";
+    for (const char byte : bytes) {
+        line += ' ';
+        line += std::to_string(static_cast<unsigned char>(byte));
+        line += ',';
+    }
+    line += "}},\n";
+    return line;
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -22,16 +24,19 @@ std::string described(const std::vector<unsigned char> &input)
 
 TEST(Corpus, EveryInputAgreesWithTheReference)
 {
-    std::size_t replayed = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(CORPUS)) {
-        std::ifstream file(entry.path(), std::ios::binary);
+    // In the order of their names, so that the first failure is the same on every machine.
+    std::vector<std::filesystem::path> paths;
+    for (const auto &entry : std::filesystem::directory_iterator(CORPUS)) paths.push_back(entry.path());
+    std::ranges::sort(paths);
+    for (const std::filesystem::path &path : paths) {
+        std::ifstream file(path, std::ios::binary);
         const std::vector<unsigned char> input((std::istreambuf_iterator<char>(file)),
                                                std::istreambuf_iterator<char>());
+        SCOPED_TRACE("tests/corpus/" + path.filename().string() + ": " + described(input));
         EXPECT_EQ(differential::differences(input), "")
-            << "tests/corpus/" << entry.path().filename().string() << ": " << described(input);
-        ++replayed;
+            << "the routines that differ from the C library's strlen, strcpy and strchr, and from a plain trim";
     }
-    EXPECT_GT(replayed, 0U) << "no corpus in " << CORPUS;
+    EXPECT_FALSE(paths.empty()) << "no corpus in " << CORPUS;
 }
 
 }  // namespace

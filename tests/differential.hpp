@@ -4,7 +4,7 @@
 // fuzzer and its replay.
 #pragma once
 
-#include "1.cpp"
+#include "routines.hpp"
 
 #include <cstring>
 #include <span>

@@ -365,8 +365,10 @@ seen_by_lackey(const char *plain_walk, const std::vector<Call> &calls, const std
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         if (!(fields >> kind >> where) || (kind != "L" && kind != "S" && kind != "M")) continue;
-        const std::uintptr_t address = std::stoull(where.substr(0, where.find(',')), nullptr, 16);
-        const std::size_t size = std::stoul(where.substr(where.find(',') + 1));
+        std::uintptr_t address = 0;
+        std::size_t size = 0;
+        std::istringstream(where.substr(0, where.find(','))) >> std::hex >> address;
+        std::istringstream(where.substr(where.find(',') + 1)) >> size;
         for (std::size_t k = 0; k < size; ++k)
             for (std::size_t b = 0; b < firsts.size(); ++b) {
                 const std::size_t call = b / 2;

@@ -1,6 +1,6 @@
 // The routines never touch a byte outside the string they are given: each
 // string is laid against an unreadable page, so a stray access faults.
-#include "1.cpp"
+#include "routines.hpp"
 
 #include "readable.hpp"
 

@@ -148,9 +148,9 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "the program run with " << c.given);
         const Outcome outcome = run(program(), c.launch);
-        EXPECT_EQ(outcome.out, expected);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, expected) << "what the program printed";
+        EXPECT_EQ(outcome.err, "") << "what it wrote on standard error";
+        EXPECT_EQ(outcome.status, 0) << "its exit status";
     }
 }
 
@@ -172,8 +172,9 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "the program run with its output " << c.output);
         const Outcome outcome = run(program(), c.launch);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err, "1: cannot write standard output: " + c.reason + "\n");
+        EXPECT_EQ(outcome.status, 1) << "the program's exit status";
+        EXPECT_EQ(outcome.err, "1: cannot write standard output: " + c.reason + "\n")
+            << "what it wrote on standard error";
     }
 }
 
@@ -182,7 +183,8 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
 TEST(Program, IsEndedBySigpipeWhenItsReaderHasGone)
 {
     const Outcome outcome = run(program(), {.output = Stdout::reader_gone});
-    EXPECT_EQ(outcome.signal, SIGPIPE) << "exit status " << outcome.status;
+    EXPECT_EQ(outcome.signal, SIGPIPE) << "the signal that ended the program, where SIGPIPE is signal "
+                                       << SIGPIPE << "; it exited with status " << outcome.status;
     EXPECT_EQ(outcome.err, "");
 }
 

@@ -1,6 +1,6 @@
-// The routines exactly as the program ships them: 1.cpp is compiled into this
-// test with its main renamed by the build.
-#include "1.cpp"
+// The routines exactly as the program ships them: 1.cpp is compiled, its
+// main renamed by the build, into the object this test links.
+#include "routines.hpp"
 
 #include "readable.hpp"
 
@@ -34,7 +34,8 @@ TEST(Mystrlen, CountsBytesBeforeTheFirstTerminator)
         {std::string(70000, 'x'), 70000},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(mystrlen(c.text.c_str()), c.length) << "mystrlen(" << readable::literal(c.text) << ")";
+        SCOPED_TRACE("mystrlen(" + readable::literal(c.text) + ")");
+        EXPECT_EQ(mystrlen(c.text.c_str()), c.length) << "the length mystrlen returned";
     }
 }
 
@@ -55,10 +56,11 @@ TEST(Mystrcpy, WritesExactlyLengthPlusOneBytes)
         const std::string_view copied(source.c_str());
         const std::size_t length = copied.size();
         SCOPED_TRACE("mystrcpy(destination, " + readable::literal(source) + ")");
-        EXPECT_EQ(std::string_view(destination.data(), length), copied);
-        EXPECT_EQ(destination[length], '\0');
+        EXPECT_EQ(std::string_view(destination.data(), length), copied) << "the bytes copied";
+        EXPECT_EQ(destination[length], '\0') << "destination[" << length << "], where the terminator belongs";
         for (std::size_t i = length + 1; i < destination.size(); ++i) {
-            EXPECT_EQ(destination[i], marker) << "byte " << i << " was written";
+            EXPECT_EQ(destination[i], marker)
+                << "destination[" << i << "], past the terminator: it was written";
         }
     }
 }
@@ -86,8 +88,9 @@ TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
     };
     for (const Case &c : cases) {
         const char *const text = c.text.c_str();
+        SCOPED_TRACE("mystrchr(" + readable::literal(c.text) + ", " + readable::literal(c.wanted) + ")");
         EXPECT_EQ(readable::index(mystrchr(text, c.wanted), text), c.index)
-            << "mystrchr(" << readable::literal(c.text) << ", " << readable::literal(c.wanted) << ")";
+            << "the index of the byte found, -1 for nullptr";
     }
 }
 
@@ -124,8 +127,8 @@ TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
 
         const char *const result = strip(argument);
 
-        EXPECT_EQ(result - argument, c.front);
-        EXPECT_EQ(std::string(result), c.stripped);
+        EXPECT_EQ(result - argument, c.front) << "the index of the byte strip returned";
+        EXPECT_EQ(std::string(result), c.stripped) << "the string strip returned";
         std::string expected = original;
         expected[before.size() + c.cut] = '\0';
         EXPECT_EQ(buffer, expected) << "strip wrote elsewhere than its one cut";
@@ -154,10 +157,10 @@ TEST(Split, CutsAtTheFirstSeparatorAndReturnsTheRest)
     for (const Case &c : cases) {
         SCOPED_TRACE("split(" + readable::literal(c.text) + ", '=')");
         std::string buffer = c.text;
-        const char *const rest = split(buffer.data(), '=');
-        EXPECT_EQ(buffer.substr(0, buffer.find('\0')), c.first);
-        EXPECT_EQ(rest - buffer.data(), c.rest_at);
-        EXPECT_EQ(std::string(rest), c.rest);
+        const char *const rest = demonstration_split(buffer.data(), '=');
+        EXPECT_EQ(buffer.substr(0, buffer.find('\0')), c.first) << "the first part, as the line now reads";
+        EXPECT_EQ(rest - buffer.data(), c.rest_at) << "the index of the part split returned";
+        EXPECT_EQ(std::string(rest), c.rest) << "the part split returned";
     }
 }
 

@@ -33,8 +33,8 @@ TEST(Corpus, EveryInputAgreesWithTheReference)
         const std::vector<unsigned char> input((std::istreambuf_iterator<char>(file)),
                                                std::istreambuf_iterator<char>());
         SCOPED_TRACE("tests/corpus/" + path.filename().string() + ": " + described(input));
-        EXPECT_EQ(differential::differences(input), "")
-            << "the routines that differ from the C library's strlen, strcpy and strchr, and from a plain trim";
+        EXPECT_EQ(differential::differences(input), "") << "the routines that differ from the C library's "
+                                                           "strlen, strcpy and strchr, and from a plain trim";
     }
     EXPECT_FALSE(paths.empty()) << "no corpus in " << CORPUS;
 }

@@ -3,7 +3,7 @@
 // column a byte.
 #pragma once
 
-#include "tools/trace.hpp"
+#include "tools/compiled.hpp"
 
 #include <string>
 #include <string_view>

@@ -29,8 +29,10 @@ struct Recording {
     std::size_t unresolved = 0;  // the first access whose value may not be known yet
     std::size_t depth = 0;       // traced functions entered and not yet left
     const std::function<void()> *call = nullptr;
-    ucontext_t tool{};
-    ucontext_t routine{};
+    // The two contexts, which live in run(): on some processors a
+    // ucontext_t ends in an array of no size, which may not be a member.
+    ucontext_t *tool = nullptr;
+    ucontext_t *routine = nullptr;
 };
 
 Recording *active = nullptr;
@@ -112,7 +114,7 @@ bool place(const Recording &recording, Access &access)
 {
     // cppcheck-suppress swapcontextCalled ; see the top of this file: no thread can be stopped between two
     // accesses
-    swapcontext(&recording.routine, &recording.tool);
+    swapcontext(recording.routine, recording.tool);
     std::abort();
 }
 
@@ -164,20 +166,24 @@ void run_call()
 
 Walk run(Recording &recording, const Compiled &compiled, const std::function<void()> &call)
 {
+    ucontext_t tool{};
+    ucontext_t routine{};
+    recording.tool = &tool;
+    recording.routine = &routine;
     recording.functions = functions_of(compiled);
     recording.call = &call;
     recording.walk.accesses.reserve(most_accesses);
     recording.walk.stack_begin = address_of(recording.stack.data());
     recording.walk.stack_end = recording.walk.stack_begin + recording.stack.size();
     // cppcheck-suppress getcontextCalled ; glibc has it on every processor, and a thread would not do
-    if (getcontext(&recording.routine) != 0) throw std::runtime_error("getcontext failed");
-    recording.routine.uc_stack.ss_sp = recording.stack.data();
-    recording.routine.uc_stack.ss_size = recording.stack.size();
-    recording.routine.uc_link = &recording.tool;
-    makecontext(&recording.routine, run_call, 0);  // cppcheck-suppress makecontextCalled
+    if (getcontext(&routine) != 0) throw std::runtime_error("getcontext failed");
+    routine.uc_stack.ss_sp = recording.stack.data();
+    routine.uc_stack.ss_size = recording.stack.size();
+    routine.uc_link = &tool;
+    makecontext(&routine, run_call, 0);  // cppcheck-suppress makecontextCalled
     active = &recording;
     // cppcheck-suppress swapcontextCalled
-    const int switched = swapcontext(&recording.tool, &recording.routine);
+    const int switched = swapcontext(&tool, &routine);
     active = nullptr;
     if (switched != 0) throw std::runtime_error("swapcontext failed");
     resolve_writes(recording);

@@ -4,31 +4,14 @@
 // runtime is linked, and the code is otherwise the code as compiled.
 #pragma once
 
+#include "tools/compiled.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-// The functions of one traced copy of 1.cpp (tools/traced.cpp).
-struct Compiled {
-    std::int32_t (*length)(const char *s);     // mystrlen
-    void (*copy)(char *dst, const char *src);  // mystrcpy
-    char *(*search)(const char *s, char c);    // mystrchr
-    char *(*trim)(char *s);                    // strip
-    char *(*split)(char *s, char separator);
-    int (*output_status)();
-    int (*run)();  // main
-};
-
-// A copy of 1.cpp traced twice: unoptimised, every access the source makes
-// in its order, and optimised as the Release build is. The build names each
-// copy's pair: committed_as_written and committed_as_released for 1.cpp.
-struct Traced {
-    const Compiled &as_written;
-    const Compiled &as_released;
-};
 
 namespace trace {
 

@@ -4,6 +4,6 @@
 // each copy's names a prefix (traced among them), so both link into one tool.
 #include "1.cpp"
 
-#include "tools/trace.hpp"
+#include "tools/compiled.hpp"
 
 extern const Compiled traced = {mystrlen, mystrcpy, mystrchr, strip, split, output_status, main};

@@ -1,7 +1,7 @@
-// The explore tool on the committed 1.cpp: what it draws for a table of
-// arguments, what it refuses, its help, the escapes it reads and prints as C
-// does, that its walk is what valgrind sees the plain build do, and that the
-// README's drawings are what it prints.
+// The explore tool: what it draws for a table of arguments, on the committed
+// 1.cpp and on faulty copies of it, what it refuses, its help, the escapes it
+// reads and prints as C does, that its walk is what valgrind sees the plain
+// builds do, and that the README's drawings are what it prints.
 #include "tools/explore.hpp"
 
 #include "tools/c_literal.hpp"
@@ -29,12 +29,33 @@
 
 extern const Compiled committed_as_written;
 extern const Compiled committed_as_released;
+// Faulty copies of 1.cpp, each made by the build with a fault of the gallery's.
+extern const Compiled fault_copy_drops_terminator_as_written;
+extern const Compiled fault_copy_drops_terminator_as_released;
+extern const Compiled fault_copy_one_byte_too_many_as_written;
+extern const Compiled fault_copy_one_byte_too_many_as_released;
+extern const Compiled fault_length_stops_one_early_as_written;
+extern const Compiled fault_length_stops_one_early_as_released;
+extern const Compiled fault_split_forgets_to_cut_as_written;
+extern const Compiled fault_split_forgets_to_cut_as_released;
+extern const Compiled fault_trim_reads_before_testing_bound_as_written;
+extern const Compiled fault_trim_reads_before_testing_bound_as_released;
 
 namespace {
 
 using namespace std::string_literals;
 
 const Traced committed{committed_as_written, committed_as_released};
+const Traced fault_copy_drops_terminator{fault_copy_drops_terminator_as_written,
+                                         fault_copy_drops_terminator_as_released};
+const Traced fault_copy_one_byte_too_many{fault_copy_one_byte_too_many_as_written,
+                                          fault_copy_one_byte_too_many_as_released};
+const Traced fault_length_stops_one_early{fault_length_stops_one_early_as_written,
+                                          fault_length_stops_one_early_as_released};
+const Traced fault_split_forgets_to_cut{fault_split_forgets_to_cut_as_written,
+                                        fault_split_forgets_to_cut_as_released};
+const Traced fault_trim_reads_before_testing_bound{fault_trim_reads_before_testing_bound_as_written,
+                                                   fault_trim_reads_before_testing_bound_as_released};
 
 struct Case {
     std::vector<std::string_view> arguments;
@@ -291,6 +312,130 @@ TEST(Explore, PrintsLiteralsThatCReadsBackToTheirBytes)
             bytes)
             << "explore does not read back " << c_literal::string(bytes);
     }
+}
+
+// ----- Faulty copies -----
+
+// What explore draws is what the faulty code did, so every sentence holds for
+// it too, and a walk that runs beyond the tool's room is stopped there.
+TEST(Explore, DrawsWhatAFaultyCopyDid)
+{
+    expect_drawings(
+        fault_copy_drops_terminator,
+        {{{"mystrcpy", "key"},
+          "mystrcpy(dst, src), the code as written (unoptimised)\n"
+          "\n"
+          "index                 0\n"
+          "                      0123\n"
+          "src before            key␀\n"
+          "dst before            ░░░░\n"
+          "read in src           ^^^^\n"
+          "dst after             key░\n"
+          "\n"
+          "mystrcpy returned. dst holds no terminator in its 4 bytes: read as a string, it runs on past its "
+          "end.\n"
+          "It read 4 bytes of src: src[0] to src[3], 7 reads in all.\n"
+          "It wrote 3 bytes of dst: dst[0] to dst[2].\n"
+          "\n"
+          "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
+          "around the buffers as room, never part of a string; ^ a byte that was read\n"}});
+    expect_drawings(
+        fault_copy_one_byte_too_many,
+        {{{"--steps", "mystrcpy", "key"},
+          "mystrcpy(dst, src), every byte it read and wrote, in order: the code as written (unoptimised)\n"
+          "\n"
+          "index                 0\n"
+          "                      01234\n"
+          "src before            key␀░\n"
+          "dst before            ░░░░░\n"
+          "┌ 4 turns of these 3, in order:\n"
+          "│ mystrcpy reads src  >>>^    src[0] to src[3]: \"key\\0\"\n"
+          "│ mystrcpy writes dst >>>^    dst[0] to dst[3] = \"key\\0\"\n"
+          "└ mystrcpy reads src  >>>^    src[0] to src[3]: \"key\\0\"\n"
+          "mystrcpy writes dst       ^   dst[4] = '\\0'\n"
+          "dst after             key␀␀\n"
+          "\n"
+          "mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads \"key\".\n"
+          "It read 4 bytes of src: src[0] to src[3], 8 reads in all.\n"
+          "It wrote 5 bytes of dst: dst[0] to dst[4].\n"
+          "It wrote dst[4], past the end of dst, in the tool's room.\n"
+          "\n"
+          "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
+          "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the "
+          "way it went\n"}});
+    expect_drawings(
+        fault_length_stops_one_early,
+        {{{"--steps", "mystrlen", ""},
+          "mystrlen(s), every byte it read and wrote, in order: the code as written (unoptimised)\n"
+          "\n"
+          "index                 0         1\n"
+          "                      01234567890123456\n"
+          "s                     ␀░░░░░░░░░░░░░░░░\n"
+          "mystrlen reads s       >>>>>>>>>>>>>>>^   s[1] to s[16]: "
+          "\"\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\"\n"
+          "\n"
+          "stopped: mystrlen was about to read s[17], beyond the tool's 16 bytes of room after s, so the "
+          "tool "
+          "ended the call there; it never returned\n"
+          "It read 16 bytes of s: s[1] to s[16].\n"
+          "It wrote nothing.\n"
+          "It read s[1] to s[16], past the end of s, in the tool's room.\n"
+          "\n"
+          "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
+          "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the "
+          "way it went\n"}});
+    expect_drawings(
+        fault_length_stops_one_early,
+        {{{"mystrlen", "ab"},
+          "mystrlen(s), the code as written (unoptimised)\n"
+          "\n"
+          "index                 0\n"
+          "                      012\n"
+          "s                     ab␀\n"
+          "read in s              ^^\n"
+          "\n"
+          "mystrlen returned 1.\n"
+          "It read 2 bytes of s: s[1] to s[2].\n"
+          "It wrote nothing.\n"
+          "\n"
+          "legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read\n"}});
+    expect_drawings(
+        fault_split_forgets_to_cut,
+        {{{"split", "a=b"},
+          "split(s, '='), the code as written (unoptimised)\n"
+          "\n"
+          "index                 0\n"
+          "                      0123\n"
+          "s                     a=b␀\n"
+          "read in s             ^^\n"
+          "\n"
+          "split returned s + 2, which reads \"b\"; s now reads \"a=b\".\n"
+          "It read 2 bytes of s: s[0] to s[1], 4 reads in all.\n"
+          "It wrote nothing.\n"
+          "\n"
+          "legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read\n"}});
+    expect_drawings(
+        fault_trim_reads_before_testing_bound,
+        {{{"--steps", "strip", ""},
+          "strip(s), every byte it read and wrote, in order: the code as written (unoptimised)\n"
+          "\n"
+          "index                 -0\n"
+          "                      10\n"
+          "s before              ░␀\n"
+          "strip reads s          ^   s[0]: '\\0'\n"
+          "mystrlen reads s       ^   s[0]: '\\0'\n"
+          "strip reads s         ^    s[-1]: '\\x7f'\n"
+          "strip writes s         ^   s[0] = '\\0'\n"
+          "s after               ░␀\n"
+          "\n"
+          "strip returned s + 0, which reads \"\"; s now reads \"\".\n"
+          "It read 2 bytes of s: s[-1] to s[0], 3 reads in all.\n"
+          "It wrote 1 byte of s: s[0].\n"
+          "It read s[-1], before s, in the tool's room.\n"
+          "\n"
+          "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
+          "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the "
+          "way it went\n"}});
 }
 
 // ----- The walk against valgrind's -----

@@ -375,18 +375,15 @@ TEST(Explore, DrawsWhatAFaultyCopyDid)
           "\"\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\"\n"
           "\n"
           "stopped: mystrlen was about to read s[17], beyond the tool's 16 bytes of room after s, so the "
-          "tool "
-          "ended the call there; it never returned\n"
+          "tool ended the call there; it never returned\n"
           "It read 16 bytes of s: s[1] to s[16].\n"
           "It wrote nothing.\n"
           "It read s[1] to s[16], past the end of s, in the tool's room.\n"
           "\n"
           "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
           "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the "
-          "way it went\n"}});
-    expect_drawings(
-        fault_length_stops_one_early,
-        {{{"mystrlen", "ab"},
+          "way it went\n"},
+         {{"mystrlen", "ab"},
           "mystrlen(s), the code as written (unoptimised)\n"
           "\n"
           "index                 0\n"

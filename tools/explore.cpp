@@ -289,6 +289,24 @@ std::string past_the_terminator(const Scene &scene, std::size_t b, Columns colum
                "past the terminator: still in the buffer, not in the string");
 }
 
+struct Touched {
+    std::vector<std::ptrdiff_t> bytes;  // sorted, each once
+    std::size_t accesses = 0;
+};
+
+Touched touched(const Scene &scene, std::size_t b, bool write)
+{
+    Touched touched;
+    for (const Access &access : scene.walk.accesses) {
+        if (access.buffer != b || access.write != write) continue;
+        touched.bytes.push_back(access.index);
+        ++touched.accesses;
+    }
+    std::ranges::sort(touched.bytes);
+    touched.bytes.erase(std::unique(touched.bytes.begin(), touched.bytes.end()), touched.bytes.end());
+    return touched;
+}
+
 std::string before_rows(const Scene &scene, Columns columns)
 {
     std::string rows;
@@ -306,15 +324,12 @@ std::string read_rows(const Scene &scene, Columns columns)
 {
     std::string rows;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
+        const std::vector<std::ptrdiff_t> read = touched(scene, b, false).bytes;
+        if (read.empty()) continue;
         std::string line;
         for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i)
-            line += std::ranges::any_of(scene.walk.accesses,
-                                        [b, i](const Access &access) {
-                                            return !access.write && access.buffer == b && access.index == i;
-                                        })
-                        ? '^'
-                        : ' ';
-        if (line.find('^') != std::string::npos) rows += row("read in " + scene.buffers[b].name, line);
+            line += std::ranges::binary_search(read, i) ? '^' : ' ';
+        rows += row("read in " + scene.buffers[b].name, line);
     }
     return rows;
 }
@@ -323,9 +338,7 @@ std::string after_rows(const Scene &scene, Columns columns)
 {
     std::string rows;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
-        const bool written = std::ranges::any_of(
-            scene.walk.accesses, [b](const Access &access) { return access.write && access.buffer == b; });
-        if (written)
+        if (!touched(scene, b, true).bytes.empty())
             rows += row(scene.buffers[b].name + " after", bytes_row(scene, b, scene.walk.after[b], columns));
     }
     return rows;
@@ -454,24 +467,6 @@ std::string ranges(const Buffer &buffer, const std::vector<std::ptrdiff_t> &sort
     for (std::size_t i = 0; i < parts.size(); ++i)
         text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
     return text;
-}
-
-struct Touched {
-    std::vector<std::ptrdiff_t> bytes;  // sorted, each once
-    std::size_t accesses = 0;
-};
-
-Touched touched(const Scene &scene, std::size_t b, bool write)
-{
-    Touched touched;
-    for (const Access &access : scene.walk.accesses) {
-        if (access.buffer != b || access.write != write) continue;
-        touched.bytes.push_back(access.index);
-        ++touched.accesses;
-    }
-    std::ranges::sort(touched.bytes);
-    touched.bytes.erase(std::unique(touched.bytes.begin(), touched.bytes.end()), touched.bytes.end());
-    return touched;
 }
 
 // What the call read and wrote, buffer by buffer, and every byte it touched
@@ -851,8 +846,7 @@ std::string regions_key(const Scene &scene)
     std::string text;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
         const auto first = std::ranges::find(scene.walk.accesses, b, &Access::buffer);
-        const bool written = std::ranges::any_of(
-            scene.walk.accesses, [b](const Access &access) { return access.write && access.buffer == b; });
+        const bool written = !touched(scene, b, true).bytes.empty();
         text += scene.buffers[b].name + ": " + plural(scene.buffers[b].bytes.size(), "byte") +
                 (on_stack(scene.walk, *first) ? " on main's stack" : " outside main's stack") +
                 (written ? "" : ", only read") + ".\n";
@@ -877,18 +871,20 @@ std::string call_rows(const Scene &scene, Columns columns)
         for (const Access &access : step.walk.accesses)
             if (access.write)
                 now[access.buffer][static_cast<std::size_t>(room + access.index)] = access.value;
-        for (std::size_t b = 0; b < scene.buffers.size(); ++b)
-            for (const bool write : {true, false}) {
-                const Touched bytes = touched(step, b, write);
-                const bool wrote = !touched(step, b, true).bytes.empty();
-                if (bytes.bytes.empty() || (!write && wrote)) continue;
-                std::string note = ranges(scene.buffers[b], bytes.bytes);
-                if (write && !touched(step, b, false).bytes.empty())
-                    note += ", reading " + ranges(scene.buffers[b], touched(step, b, false).bytes);
-                rows += row(std::string(function) + (write ? " writes " : " reads ") + scene.buffers[b].name,
-                            bytes_row(scene, b, now[b], columns),
-                            (write ? "wrote " : "read ") + note);
-            }
+        // A buffer the call wrote gets one row, its reads in the note.
+        for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
+            const std::vector<std::ptrdiff_t> read = touched(step, b, false).bytes;
+            const std::vector<std::ptrdiff_t> written = touched(step, b, true).bytes;
+            if (read.empty() && written.empty()) continue;
+            const Buffer &buffer = scene.buffers[b];
+            const std::string note =
+                written.empty() ? "read " + ranges(buffer, read)
+                : read.empty()  ? "wrote " + ranges(buffer, written)
+                                : "wrote " + ranges(buffer, written) + ", reading " + ranges(buffer, read);
+            rows += row(std::string(function) + (written.empty() ? " reads " : " writes ") + buffer.name,
+                        bytes_row(scene, b, now[b], columns),
+                        note);
+        }
     }
     return rows;
 }

@@ -2,6 +2,7 @@
 // string is laid against an unreadable page, so a stray access faults.
 #include "routines.hpp"
 
+#include "check.hpp"
 #include "readable.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -57,39 +57,13 @@ private:
     char *mapping_ = nullptr;
 };
 
-// A stray access kills the test before any check can report, so each case is
-// named first: on SIGSEGV the handler writes that name, then gives the signal
-// back to whoever handled it before (the default action, or AddressSanitizer),
-// and returning runs the faulting access again, which that handler then meets.
-char case_name[256];
-std::size_t case_name_size = 0;
-struct sigaction earlier_handler;
-
-void name_the_dying_case(int /*signal*/)
+// A stray access kills the test before any check can report, so each case
+// is named first (check::Calling): the tests' main writes the name of a call
+// that faults.
+std::string in(std::string_view call, std::string_view where)
 {
-    static_cast<void>(write(STDERR_FILENO, case_name, case_name_size));
-    sigaction(SIGSEGV, &earlier_handler, nullptr);
+    return std::string(call) + " (" + std::string(where) + ")";
 }
-
-class GuardPage : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        struct sigaction action = {};
-        action.sa_handler = name_the_dying_case;
-        sigaction(SIGSEGV, &action, &earlier_handler);
-    }
-    void TearDown() override { sigaction(SIGSEGV, &earlier_handler, nullptr); }
-
-    // Names the case about to run, as the handler will write it.
-    static std::string running(const std::string &call, std::string_view where)
-    {
-        std::string name = call + ", " + std::string(where);
-        const std::string line = "died in " + name + "\n";
-        case_name_size = line.copy(case_name, sizeof case_name);
-        return name;
-    }
-};
 
 constexpr std::string_view at_page_end = "the string ending at the last readable byte of a page";
 constexpr std::string_view at_page_start = "the string starting at the first readable byte of a page";
@@ -110,54 +84,63 @@ std::string without(std::string text, char unwanted)
 
 // As the length grows, the start of a string laid against the page end moves
 // through every offset from an aligned address, 0 to 15 included.
-TEST_F(GuardPage, MystrlenReadsNothingPastTheTerminator)
+TEST(GuardPage, MystrlenReadsNothingPastTheTerminator)
 {
     const GuardedPage page;
     for (std::size_t length = 0; length <= longest; ++length) {
         const std::string text = every_byte(length);
-        const std::string name = running("mystrlen(" + readable::literal(text) + ")", at_page_end);
-        EXPECT_EQ(static_cast<std::size_t>(mystrlen(page.at_end(text))), length) << name;
+        const check::Calling calling(in("mystrlen(" + readable::literal(text) + ")", at_page_end),
+                                     check::explore_arguments("mystrlen", text));
+        check::equal(
+            "the length mystrlen returned", static_cast<std::size_t>(mystrlen(page.at_end(text))), length);
     }
 }
 
-TEST_F(GuardPage, MystrcpyWritesNothingPastTheTerminator)
+TEST(GuardPage, MystrcpyWritesNothingPastTheTerminator)
 {
     const GuardedPage source_page;
     const GuardedPage destination_page;
     for (std::size_t length = 0; length <= longest; ++length) {
         const std::string text = every_byte(length);
-        const std::string name =
-            running("mystrcpy(destination, " + readable::literal(text) + ")",
-                    "the destination of length + 1 bytes ending at the last writable byte");
+        const check::Calling calling(
+            in("mystrcpy(destination, " + readable::literal(text) + ")",
+               "the destination of length + 1 bytes ending at the last writable byte"),
+            check::explore_arguments("mystrcpy", text));
         char *const destination = destination_page.room_at_end(length + 1);
         mystrcpy(destination, source_page.at_end(text));
-        EXPECT_EQ(std::string_view(destination, length + 1), std::string_view(text.c_str(), length + 1))
-            << name;
+        check::equal("the destination's length + 1 bytes",
+                     std::string_view(destination, length + 1),
+                     std::string_view(text.c_str(), length + 1));
     }
 }
 
-TEST_F(GuardPage, MystrchrReadsNothingPastTheTerminator)
+TEST(GuardPage, MystrchrReadsNothingPastTheTerminator)
 {
     const GuardedPage page;
     for (std::size_t length = 0; length <= longest; ++length) {
         std::string text = without(every_byte(length), '#');
         const char *const at = page.at_end(text);
         for (const char wanted : {'#', '\0'}) {
-            const std::string name = running(
-                "mystrchr(" + readable::literal(text) + ", " + readable::literal(wanted) + ")", at_page_end);
-            EXPECT_EQ(readable::index(mystrchr(at, wanted), at), -1) << name;
+            const check::Calling calling(
+                in("mystrchr(" + readable::literal(text) + ", " + readable::literal(wanted) + ")",
+                   at_page_end),
+                check::explore_arguments("mystrchr", text, check::explore_character(wanted)));
+            check::equal("the index of the byte found, -1 for nullptr",
+                         readable::index(mystrchr(at, wanted), at),
+                         std::ptrdiff_t{-1});
         }
         if (length == 0) continue;
         text.back() = '#';
-        const std::string name = running("mystrchr(" + readable::literal(text) + ", '#')", at_page_end);
+        const check::Calling calling(in("mystrchr(" + readable::literal(text) + ", '#')", at_page_end),
+                                     check::explore_arguments("mystrchr", text, "#"));
         const char *const with_match = page.at_end(text);
-        EXPECT_EQ(readable::index(mystrchr(with_match, '#'), with_match),
-                  static_cast<std::ptrdiff_t>(length) - 1)
-            << name;
+        check::equal("the index of the byte found, -1 for nullptr",
+                     readable::index(mystrchr(with_match, '#'), with_match),
+                     static_cast<std::ptrdiff_t>(length) - 1);
     }
 }
 
-TEST_F(GuardPage, StripTouchesNothingOutsideItsArgument)
+TEST(GuardPage, StripTouchesNothingOutsideItsArgument)
 {
     const GuardedPage page;
     for (std::size_t length = 0; length <= longest; ++length) {
@@ -176,11 +159,12 @@ TEST_F(GuardPage, StripTouchesNothingOutsideItsArgument)
         };
         for (const Case &c : cases) {
             for (const std::string_view where : {at_page_start, at_page_end}) {
-                const std::string name = running("strip(" + readable::literal(c.text) + ")", where);
+                const check::Calling calling(in("strip(" + readable::literal(c.text) + ")", where),
+                                             check::explore_arguments("strip", c.text));
                 char *const argument = where == at_page_start ? page.at_start(c.text) : page.at_end(c.text);
                 const char *const result = strip(argument);
-                EXPECT_EQ(result - argument, c.front) << name;
-                EXPECT_EQ(std::string(result), c.stripped) << name;
+                check::equal("the index of the byte strip returned", result - argument, c.front);
+                check::equal("the string strip returned", std::string(result), c.stripped);
             }
         }
     }

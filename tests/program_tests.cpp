@@ -1,15 +1,19 @@
 // The built program run as a process: its exact output, what it ignores, how
 // it fails when its output cannot be written, and what it imports. A build for
 // another processor runs it through the build's emulator.
+#include "check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -37,6 +41,51 @@ struct Outcome {
     int status = -1;  // the exit status, if it exited
     int signal = 0;   // the signal that killed it, if one did
 };
+
+// The program's run may take this many seconds of processor time, and three
+// times as many on the clock: a loop that never ends is ended by SIGXCPU,
+// and one that waits forever by SIGALRM.
+constexpr rlim_t time_limit_seconds = PROGRAM_TIME_LIMIT_SECONDS;
+
+bool out_of_time(const Outcome &outcome)
+{
+    return outcome.signal == SIGXCPU || outcome.signal == SIGALRM;
+}
+
+// How the run ended, in words.
+std::string ending(const Outcome &outcome)
+{
+    if (out_of_time(outcome))
+        return "still running after " + std::to_string(time_limit_seconds) +
+               " s of processor time, so the test ended it: a loop that never ends?";
+    if (outcome.signal != 0)
+        return "ended by signal " + std::to_string(outcome.signal) + " (" + strsignal(outcome.signal) + ")";
+    return "exit status " + std::to_string(outcome.status);
+}
+
+// The first line where got and expected differ, as a failure, or nothing
+// when they are the same.
+void expect_lines(std::string_view what, const std::string &got, const std::string &expected)
+{
+    std::istringstream got_lines(got);
+    std::istringstream expected_lines(expected);
+    std::string got_line;
+    std::string expected_line;
+    for (int number = 1;; ++number) {
+        const bool more_got = static_cast<bool>(std::getline(got_lines, got_line));
+        const bool more_expected = static_cast<bool>(std::getline(expected_lines, expected_line));
+        const std::string checked = "line " + std::to_string(number) + " of " + std::string(what);
+        if (!more_got && !more_expected) break;
+        if (more_got != more_expected) {
+            check::fail(checked,
+                        more_got ? check::shown(got_line) : "no such line",
+                        more_expected ? check::shown(expected_line) : "no such line");
+            return;
+        }
+        if (!check::equal(checked, got_line, expected_line)) return;
+    }
+    check::equal(std::string(what) + ", whole", got, expected);
+}
 
 std::string read_all(int fd)
 {
@@ -77,6 +126,10 @@ int terminal_gone()
     }
     static_cast<void>(signal(SIGPIPE, launch.sigpipe_ignored ? SIG_IGN : SIG_DFL));
     dup2(err, STDERR_FILENO);
+    // Kept across execve: a run that never ends is ended.
+    const rlimit processor_time = {time_limit_seconds, time_limit_seconds + 1};
+    setrlimit(RLIMIT_CPU, &processor_time);
+    alarm(static_cast<unsigned>(3 * time_limit_seconds));
     // Closed last, so that no file opened above can take their place.
     if (launch.input == Stdin::closed) close(STDIN_FILENO);
     if (launch.output == Stdout::closed) close(STDOUT_FILENO);
@@ -146,11 +199,12 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
          {.args = {"x"}, .empty_environment = true, .input = Stdin::closed}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "the program run with " << c.given);
+        const check::Calling calling(std::string("the program run with ") + c.given);
         const Outcome outcome = run(program(), c.launch);
-        EXPECT_EQ(outcome.out, expected) << "what the program printed";
-        EXPECT_EQ(outcome.err, "") << "what it wrote on standard error";
-        EXPECT_EQ(outcome.status, 0) << "its exit status";
+        check::equal("how the program ended", ending(outcome), std::string("exit status 0"));
+        if (out_of_time(outcome)) break;  // every other case would wait as long
+        expect_lines("what the program printed", outcome.out, expected);
+        check::equal("what it wrote on standard error", outcome.err, std::string());
     }
 }
 
@@ -170,11 +224,13 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
         {"to a terminal that has gone", {.output = Stdout::terminal_gone}, "Input/output error"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "the program run with its output " << c.output);
+        const check::Calling calling(std::string("the program run with its output ") + c.output);
         const Outcome outcome = run(program(), c.launch);
-        EXPECT_EQ(outcome.status, 1) << "the program's exit status";
-        EXPECT_EQ(outcome.err, "1: cannot write standard output: " + c.reason + "\n")
-            << "what it wrote on standard error";
+        check::equal("how the program ended", ending(outcome), std::string("exit status 1"));
+        if (out_of_time(outcome)) break;  // every other case would wait as long
+        check::equal("what it wrote on standard error",
+                     outcome.err,
+                     "1: cannot write standard output: " + c.reason + "\n");
     }
 }
 
@@ -182,10 +238,12 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
 // and unless the signal is ignored it ends the program before it can report.
 TEST(Program, IsEndedBySigpipeWhenItsReaderHasGone)
 {
+    const check::Calling calling("the program run with its output to a pipe without a reader");
     const Outcome outcome = run(program(), {.output = Stdout::reader_gone});
-    EXPECT_EQ(outcome.signal, SIGPIPE) << "the signal that ended the program, where SIGPIPE is signal "
-                                       << SIGPIPE << "; it exited with status " << outcome.status;
-    EXPECT_EQ(outcome.err, "");
+    check::equal("how the program ended",
+                 ending(outcome),
+                 ending({.out = "", .err = "", .status = -1, .signal = SIGPIPE}));
+    check::equal("what it wrote on standard error", outcome.err, std::string());
 }
 
 // The C and C++ library's string, memory and heap functions, by name: the
@@ -210,15 +268,18 @@ TEST(Program, ImportsNoStringMemoryOrHeapFunction)
 {
     const Outcome listing = run({NM}, {.args = {"-D", "--undefined-only", "--format=posix", PROGRAM}});
     ASSERT_EQ(listing.status, 0) << listing.err;
+    const check::Calling calling("the program's imports, as nm lists them");
 
     std::istringstream lines(listing.out);
     std::set<std::string> imported;
     std::string name;
     std::string rest;
     while (lines >> name && std::getline(lines, rest)) imported.insert(name.substr(0, name.find('@')));
-    EXPECT_TRUE(imported.contains("printf")) << "listing not understood:\n" << listing.out;
+    check::equal("whether the listing, understood, imports printf", imported.contains("printf"), true);
     for (const std::string &symbol : imported)
-        EXPECT_FALSE(is_string_memory_or_heap_function(symbol)) << symbol;
+        check::equal("whether " + symbol + " is a string, memory or heap function",
+                     is_string_memory_or_heap_function(symbol),
+                     false);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // main renamed by the build, into the object this test links.
 #include "routines.hpp"
 
+#include "check.hpp"
 #include "readable.hpp"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,9 @@ TEST(Mystrlen, CountsBytesBeforeTheFirstTerminator)
         {std::string(70000, 'x'), 70000},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("mystrlen(" + readable::literal(c.text) + ")");
-        EXPECT_EQ(mystrlen(c.text.c_str()), c.length) << "the length mystrlen returned";
+        const check::Calling calling("mystrlen(" + readable::literal(c.text) + ")",
+                                     check::explore_arguments("mystrlen", c.text));
+        check::equal("the length mystrlen returned", mystrlen(c.text.c_str()), c.length);
     }
 }
 
@@ -51,16 +53,20 @@ TEST(Mystrcpy, WritesExactlyLengthPlusOneBytes)
     for (const std::string &source : sources) {
         std::array<char, 64> destination;
         destination.fill(marker);
+        const check::Calling calling("mystrcpy(destination, " + readable::literal(source) + ")",
+                                     check::explore_arguments("mystrcpy", source));
         mystrcpy(destination.data(), source.c_str());
 
         const std::string_view copied(source.c_str());
         const std::size_t length = copied.size();
-        SCOPED_TRACE("mystrcpy(destination, " + readable::literal(source) + ")");
-        EXPECT_EQ(std::string_view(destination.data(), length), copied) << "the bytes copied";
-        EXPECT_EQ(destination[length], '\0') << "destination[" << length << "], where the terminator belongs";
+        check::equal("the bytes copied", std::string_view(destination.data(), length), copied);
+        check::equal("destination[" + std::to_string(length) + "], where the terminator belongs",
+                     destination[length],
+                     '\0');
         for (std::size_t i = length + 1; i < destination.size(); ++i) {
-            EXPECT_EQ(destination[i], marker)
-                << "destination[" << i << "], past the terminator: it was written";
+            check::equal("destination[" + std::to_string(i) + "], past the terminator: it was written",
+                         destination[i],
+                         marker);
         }
     }
 }
@@ -88,9 +94,12 @@ TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
     };
     for (const Case &c : cases) {
         const char *const text = c.text.c_str();
-        SCOPED_TRACE("mystrchr(" + readable::literal(c.text) + ", " + readable::literal(c.wanted) + ")");
-        EXPECT_EQ(readable::index(mystrchr(text, c.wanted), text), c.index)
-            << "the index of the byte found, -1 for nullptr";
+        const check::Calling calling(
+            "mystrchr(" + readable::literal(c.text) + ", " + readable::literal(c.wanted) + ")",
+            check::explore_arguments("mystrchr", c.text, check::explore_character(c.wanted)));
+        check::equal("the index of the byte found, -1 for nullptr",
+                     readable::index(mystrchr(text, c.wanted), text),
+                     c.index);
     }
 }
 
@@ -117,7 +126,8 @@ TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
         {"   ", "", 3, 3},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("strip(" + readable::literal(c.text) + ")");
+        const check::Calling calling("strip(" + readable::literal(c.text) + ")",
+                                     check::explore_arguments("strip", c.text));
         // Spaces lie just before the argument: a backward walk that runs past
         // its first byte would cut there. Markers after it catch stray writes.
         const std::string before = "Z   ";
@@ -127,15 +137,20 @@ TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
 
         const char *const result = strip(argument);
 
-        EXPECT_EQ(result - argument, c.front) << "the index of the byte strip returned";
-        EXPECT_EQ(std::string(result), c.stripped) << "the string strip returned";
+        check::equal("the index of the byte strip returned", result - argument, c.front);
+        check::equal("the string strip returned", std::string(result), c.stripped);
         std::string expected = original;
         expected[before.size() + c.cut] = '\0';
-        EXPECT_EQ(buffer, expected) << "strip wrote elsewhere than its one cut";
+        check::equal("the buffer, which strip may change only by its one cut (4 bytes before the "
+                     "argument shown first)",
+                     buffer,
+                     expected);
 
-        char *const again = strip(argument + c.front);
-        EXPECT_EQ(again, result) << "stripping the result moved it";
-        EXPECT_EQ(buffer, expected) << "stripping the result changed the buffer";
+        const char *const again = strip(argument + c.front);
+        check::equal("the index of the byte strip returned when given its own result",
+                     again - argument,
+                     result - argument);
+        check::equal("the buffer after stripping the result again", buffer, expected);
     }
 }
 
@@ -155,12 +170,13 @@ TEST(Split, CutsAtTheFirstSeparatorAndReturnsTheRest)
         {"", "", 0, ""},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("split(" + readable::literal(c.text) + ", '=')");
+        const check::Calling calling("split(" + readable::literal(c.text) + ", '=')",
+                                     check::explore_arguments("split", c.text));
         std::string buffer = c.text;
         const char *const rest = demonstration_split(buffer.data(), '=');
-        EXPECT_EQ(buffer.substr(0, buffer.find('\0')), c.first) << "the first part, as the line now reads";
-        EXPECT_EQ(rest - buffer.data(), c.rest_at) << "the index of the part split returned";
-        EXPECT_EQ(std::string(rest), c.rest) << "the part split returned";
+        check::equal("the first part, as the line now reads", buffer.substr(0, buffer.find('\0')), c.first);
+        check::equal("the index of the part split returned", rest - buffer.data(), c.rest_at);
+        check::equal("the part split returned", std::string(rest), c.rest);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -85,6 +86,15 @@ void expect_lines(std::string_view what, const std::string &got, const std::stri
         if (!check::equal(checked, got_line, expected_line)) return;
     }
     check::equal(std::string(what) + ", whole", got, expected);
+}
+
+// What the program wrote on standard error against what it should have. The
+// failure shows a long text cut short, so a text that differs is also
+// written out whole: a sanitizer's report in it is read from there.
+void expect_error_output(const std::string &got, const std::string &expected)
+{
+    if (check::equal("what it wrote on standard error", got, expected)) return;
+    std::cerr << "what the program wrote on standard error, whole:\n" << got << "\n";
 }
 
 std::string read_all(int fd)
@@ -204,7 +214,7 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
         check::equal("how the program ended", ending(outcome), std::string("exit status 0"));
         if (out_of_time(outcome)) break;  // every other case would wait as long
         expect_lines("what the program printed", outcome.out, expected);
-        check::equal("what it wrote on standard error", outcome.err, std::string());
+        expect_error_output(outcome.err, "");
     }
 }
 
@@ -228,9 +238,7 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
         const Outcome outcome = run(program(), c.launch);
         check::equal("how the program ended", ending(outcome), std::string("exit status 1"));
         if (out_of_time(outcome)) break;  // every other case would wait as long
-        check::equal("what it wrote on standard error",
-                     outcome.err,
-                     "1: cannot write standard output: " + c.reason + "\n");
+        expect_error_output(outcome.err, "1: cannot write standard output: " + c.reason + "\n");
     }
 }
 
@@ -243,7 +251,7 @@ TEST(Program, IsEndedBySigpipeWhenItsReaderHasGone)
     check::equal("how the program ended",
                  ending(outcome),
                  ending({.out = "", .err = "", .status = -1, .signal = SIGPIPE}));
-    check::equal("what it wrote on standard error", outcome.err, std::string());
+    expect_error_output(outcome.err, "");
 }
 
 // The C and C++ library's string, memory and heap functions, by name: the

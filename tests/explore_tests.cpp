@@ -5,6 +5,7 @@
 #include "tools/explore.hpp"
 
 #include "tools/c_literal.hpp"
+#include "tools/debug_info.hpp"
 #include "tools/trace.hpp"
 
 #include <gtest/gtest.h>
@@ -62,125 +63,179 @@ struct Case {
     std::string drawing;
 };
 
-void expect_drawings(const Traced &copy, const std::vector<Case> &cases)
+// The drawing as this build draws it: one that reads no debug information
+// draws no lines of 1.cpp.
+std::string as_drawn_here(const std::string &drawing)
 {
-    for (const Case &c : cases) {
-        std::string command = "explore";
-        for (const std::string_view argument : c.arguments) command.append(" ").append(argument);
-        SCOPED_TRACE(command);
-        const Drawing drawing = explore(c.arguments, copy);
-        EXPECT_EQ(drawing.out, c.drawing);
-        EXPECT_EQ(drawing.err, "");
-        EXPECT_EQ(drawing.status, 0);
-    }
+    if (debug_info::available()) return drawing;
+    std::istringstream lines(drawing);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("line ") && !line.starts_with("│ line ")) kept += line + "\n";
+    return kept;
 }
 
+void expect_drawing(const Traced &copy, const Case &c)
+{
+    std::string command = "explore";
+    for (const std::string_view argument : c.arguments) command.append(" ").append(argument);
+    SCOPED_TRACE(command);
+    const Drawing drawing = explore(c.arguments, copy);
+    EXPECT_EQ(drawing.out, as_drawn_here(c.drawing));
+    EXPECT_EQ(drawing.err, "");
+    EXPECT_EQ(drawing.status, 0);
+}
+
+// Unoptimised, each compiler makes the accesses that the source makes, in
+// its order, so the drawings are the same with every compiler CI uses.
 TEST(Explore, DrawsWhatEachRoutineDidOnTheGivenString)
 {
-    expect_drawings(
-        committed,
-        {
-            {{"mystrlen", "ab\\0cd"},
-             "mystrlen(s), the code as written (unoptimised)\n\n"
-             "index                 0\n"
-             "                      012345\n"
-             "s                     ab␀cd␀\n"
-             "                         ~~~   past the terminator: still in the buffer, not in the string\n"
-             "read in s             ^^^\n"
-             "\n"
-             "mystrlen returned 2.\n"
-             "It read 3 bytes of s: s[0] to s[2].\n"
-             "It wrote nothing.\n"
-             "\n"
-             "legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read\n"},
-            {{"mystrcpy", ""},
-             "mystrcpy(dst, src), the code as written (unoptimised)\n\n"
-             "index                 0\n"
-             "                      0\n"
-             "src before            ␀\n"
-             "dst before            ░\n"
-             "read in src           ^\n"
-             "dst after             ␀\n"
-             "\n"
-             "mystrcpy returned. dst, the 1 byte that src's length and a terminator take, now reads \"\".\n"
-             "It read 1 byte of src: src[0].\n"
-             "It wrote 1 byte of dst: dst[0].\n"
-             "\n"
-             "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
-             "around the buffers as room, never part of a string; ^ a byte that was read\n"},
-            {{"strip", " \\tk "},
-             "strip(s), the code as written (unoptimised)\n\n"
-             "index                 0\n"
-             "                      01234\n"
-             "s before              ·¤k·␀\n"
-             "read in s             ^^^^^\n"
-             "s after               ·¤k␀␀\n"
-             "\n"
-             "strip returned s + 1, which reads \"\\tk\"; s now reads \" \\tk\".\n"
-             "It read 5 bytes of s: s[0] to s[4], 9 reads in all.\n"
-             "It wrote 1 byte of s: s[3].\n"
-             "¤ s[1] is the byte 0x09 ('\\t')\n"
-             "\n"
-             "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ¤ a byte that does "
-             "not "
-             "print; ^ a byte that was read\n"},
-            {{"split", "a=b\\0="},
-             "split(s, '='), the code as written (unoptimised)\n\n"
-             "index                 0\n"
-             "                      012345\n"
-             "s before              a=b␀=␀\n"
-             "                          ~~   past the terminator: still in the buffer, not in the string\n"
-             "read in s             ^^\n"
-             "s after               a␀b␀=␀\n"
-             "\n"
-             "split returned s + 2, which reads \"b\"; s now reads \"a\".\n"
-             "It read 2 bytes of s: s[0] to s[1], 4 reads in all.\n"
-             "It wrote 1 byte of s: s[1].\n"
-             "\n"
-             "legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read\n"},
-            {{"--steps", "strip", "  key  "},
-             "strip(s), every byte it read and wrote, in order: the code as written (unoptimised)\n\n"
-             "index                 0\n"
-             "                      01234567\n"
-             "s before              ··key··␀\n"
-             "strip reads s         >>^        s[0] to s[2]: \"  k\"\n"
-             "mystrlen reads s      >>>>>>>^   s[0] to s[7]: \"  key  \\0\"\n"
-             "strip reads s             ^<<    s[6] down to s[4]: \"  y\"\n"
-             "strip writes s             ^     s[5] = '\\0'\n"
-             "s after               ··key␀·␀\n"
-             "\n"
-             "strip returned s + 2, which reads \"key\"; s now reads \"  key\".\n"
-             "It read 8 bytes of s: s[0] to s[7], 14 reads in all.\n"
-             "It wrote 1 byte of s: s[5].\n"
-             "\n"
-             "legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of "
-             "accesses "
-             "ended, > and < the way it went\n"},
-            {{"--steps", "mystrcpy", "key"},
-             "mystrcpy(dst, src), every byte it read and wrote, in order: the code as written "
-             "(unoptimised)\n\n"
-             "index                 0\n"
-             "                      0123\n"
-             "src before            key␀\n"
-             "dst before            ░░░░\n"
-             "┌ 3 turns of these 3, in order:\n"
-             "│ mystrcpy reads src  >>^    src[0] to src[2]: \"key\"\n"
-             "│ mystrcpy reads src  >>^    src[0] to src[2]: \"key\"\n"
-             "└ mystrcpy writes dst >>^    dst[0] to dst[2] = \"key\"\n"
-             "mystrcpy reads src       ^   src[3]: '\\0'\n"
-             "mystrcpy writes dst      ^   dst[3] = '\\0'\n"
-             "dst after             key␀\n"
-             "\n"
-             "mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "
-             "\"key\".\n"
-             "It read 4 bytes of src: src[0] to src[3], 7 reads in all.\n"
-             "It wrote 4 bytes of dst: dst[0] to dst[3].\n"
-             "\n"
-             "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
-             "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < "
-             "the "
-             "way it went\n"},
-        });
+    const Case cases[] = {
+        {{"mystrlen", "ab\\0cd"},
+         R"drawing(mystrlen(s), the code as written (unoptimised)
+
+index                 0
+                      012345
+s                     ab␀cd␀
+                         ~~~   past the terminator: still in the buffer, not in the string
+read in s             ^^^
+
+mystrlen returned 2.
+It read 3 bytes of s: s[0] to s[2].
+It wrote nothing.
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read
+)drawing"},
+        {{"mystrcpy", ""},
+         R"drawing(mystrcpy(dst, src), the code as written (unoptimised)
+
+index                 0
+                      0
+src before            ␀
+dst before            ░
+read in src           ^
+dst after             ␀
+
+mystrcpy returned. dst, the 1 byte that src's length and a terminator take, now reads "".
+It read 1 byte of src: src[0].
+It wrote 1 byte of dst: dst[0].
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ a byte that was read
+)drawing"},
+        {{"strip", " \\tk "},
+         R"drawing(strip(s), the code as written (unoptimised)
+
+index                 0
+                      01234
+s before              ·¤k·␀
+read in s             ^^^^^
+s after               ·¤k␀␀
+
+strip returned s + 1, which reads "\tk"; s now reads " \tk".
+It read 5 bytes of s: s[0] to s[4], 9 reads in all.
+It wrote 1 byte of s: s[3].
+¤ s[1] is the byte 0x09 ('\t')
+
+legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ¤ a byte that does not print; ^ a byte that was read
+)drawing"},
+        {{"split", "a=b\\0="},
+         R"drawing(split(s, '='), the code as written (unoptimised)
+
+index                 0
+                      012345
+s before              a=b␀=␀
+                          ~~   past the terminator: still in the buffer, not in the string
+read in s             ^^
+s after               a␀b␀=␀
+
+split returned s + 2, which reads "b"; s now reads "a".
+It read 2 bytes of s: s[0] to s[1], 4 reads in all.
+It wrote 1 byte of s: s[1].
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read
+)drawing"},
+        {{"--steps", "strip", "  key  "},
+         R"drawing(strip(s), every byte it read and wrote, in order: the code as written (unoptimised)
+
+index                 0
+                      01234567
+s before              ··key··␀
+line 46: while (*front == ' ') ++front;
+strip reads s         >>^        s[0] to s[2]: "  k"
+line 13: while (*s != '\0') {
+mystrlen reads s      >>>>>>>^   s[0] to s[7]: "  key  \0"
+line 48: while (end > front && end[-1] == ' ') --end;
+strip reads s             ^<<    s[6] down to s[4]: "  y"
+line 49: *end = '\0';
+strip writes s             ^     s[5] = '\0'
+s after               ··key␀·␀
+
+strip returned s + 2, which reads "key"; s now reads "  key".
+It read 8 bytes of s: s[0] to s[7], 14 reads in all.
+It wrote 1 byte of s: s[5].
+
+legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of accesses ended, > and < the way it went
+)drawing"},
+        {{"--steps", "mystrcpy", "key"},
+         R"drawing(mystrcpy(dst, src), every byte it read and wrote, in order: the code as written (unoptimised)
+
+index                 0
+                      0123
+src before            key␀
+dst before            ░░░░
+line 24: while (*src != '\0') *dst++ = *src++;
+┌ 3 turns of these 3, in order:
+│ mystrcpy reads src  >>^    src[0] to src[2]: "key"
+│ mystrcpy reads src  >>^    src[0] to src[2]: "key"
+└ mystrcpy writes dst >>^    dst[0] to dst[2] = "key"
+mystrcpy reads src       ^   src[3]: '\0'
+line 25: *dst = '\0';
+mystrcpy writes dst      ^   dst[3] = '\0'
+dst after             key␀
+
+mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "key".
+It read 4 bytes of src: src[0] to src[3], 7 reads in all.
+It wrote 4 bytes of dst: dst[0] to dst[3].
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
+)drawing"},
+        {{"--steps", "mystrchr", "abc", "c"},
+         R"drawing(mystrchr(s, c) with c = 'c', the byte 0x63, every byte it read and wrote, in order: the code as written (unoptimised)
+
+index                 0
+                      0123
+s                     abc␀
+line 33: while (*s != c && *s != '\0') ++s;
+┌ 2 turns of these 2, in order:
+│ mystrchr reads s    >^     s[0] to s[1]: "ab"
+└ mystrchr reads s    >^     s[0] to s[1]: "ab"
+mystrchr reads s        ^    s[2]: 'c'
+line 34: return *s == '\0' ? nullptr : const_cast<char *>(s);
+mystrchr reads s        ^    s[2]: 'c'
+
+mystrchr returned s + 2, where 'c' is.
+It read 3 bytes of s: s[0] to s[2], 6 reads in all.
+It wrote nothing.
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of accesses ended, > and < the way it went
+)drawing"},
+    };
+    for (const Case &c : cases) expect_drawing(committed, c);
+}
+
+// Optimised, each compiler walks in its own way, but each inlines mystrlen
+// into strip, and the lines say so.
+TEST(Explore, NamesTheFunctionThatTheOptimiserInlinedALineFrom)
+{
+    if (!debug_info::available()) GTEST_SKIP() << "this build of explore reads no debug information";
+    const Drawing drawing = explore({"--release", "--steps", "strip", " a "}, committed);
+    EXPECT_NE(
+        drawing.out.find("\nline 13, mystrlen inlined into strip: while (*s != '\\0') {\nmystrlen reads s "),
+        std::string::npos)
+        << drawing.out;
+    EXPECT_NE(drawing.out.find("\nline 46: while (*front == ' ') ++front;\nstrip reads s "),
+              std::string::npos)
+        << drawing.out;
 }
 
 // The result and the bytes touched, for the searches: the drawing around
@@ -317,122 +372,155 @@ TEST(Explore, PrintsLiteralsThatCReadsBackToTheirBytes)
 // ----- Faulty copies -----
 
 // What explore draws is what the faulty code did, so every sentence holds for
-// it too, and a walk that runs beyond the tool's room is stopped there.
+// it too, and a walk that runs beyond the tool's room is stopped there. Its
+// lines are the faulty copy's own.
 TEST(Explore, DrawsWhatAFaultyCopyDid)
 {
-    expect_drawings(
-        fault_copy_drops_terminator,
-        {{{"mystrcpy", "key"},
-          "mystrcpy(dst, src), the code as written (unoptimised)\n"
-          "\n"
-          "index                 0\n"
-          "                      0123\n"
-          "src before            key␀\n"
-          "dst before            ░░░░\n"
-          "read in src           ^^^^\n"
-          "dst after             key░\n"
-          "\n"
-          "mystrcpy returned. dst holds no terminator in its 4 bytes: read as a string, it runs on past its "
-          "end.\n"
-          "It read 4 bytes of src: src[0] to src[3], 7 reads in all.\n"
-          "It wrote 3 bytes of dst: dst[0] to dst[2].\n"
-          "\n"
-          "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
-          "around the buffers as room, never part of a string; ^ a byte that was read\n"}});
-    expect_drawings(
-        fault_copy_one_byte_too_many,
-        {{{"--steps", "mystrcpy", "key"},
-          "mystrcpy(dst, src), every byte it read and wrote, in order: the code as written (unoptimised)\n"
-          "\n"
-          "index                 0\n"
-          "                      01234\n"
-          "src before            key␀░\n"
-          "dst before            ░░░░░\n"
-          "┌ 4 turns of these 3, in order:\n"
-          "│ mystrcpy reads src  >>>^    src[0] to src[3]: \"key\\0\"\n"
-          "│ mystrcpy writes dst >>>^    dst[0] to dst[3] = \"key\\0\"\n"
-          "└ mystrcpy reads src  >>>^    src[0] to src[3]: \"key\\0\"\n"
-          "mystrcpy writes dst       ^   dst[4] = '\\0'\n"
-          "dst after             key␀␀\n"
-          "\n"
-          "mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads \"key\".\n"
-          "It read 4 bytes of src: src[0] to src[3], 8 reads in all.\n"
-          "It wrote 5 bytes of dst: dst[0] to dst[4].\n"
-          "It wrote dst[4], past the end of dst, in the tool's room.\n"
-          "\n"
-          "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
-          "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the "
-          "way it went\n"}});
-    expect_drawings(
-        fault_length_stops_one_early,
-        {{{"--steps", "mystrlen", ""},
-          "mystrlen(s), every byte it read and wrote, in order: the code as written (unoptimised)\n"
-          "\n"
-          "index                 0         1\n"
-          "                      01234567890123456\n"
-          "s                     ␀░░░░░░░░░░░░░░░░\n"
-          "mystrlen reads s       >>>>>>>>>>>>>>>^   s[1] to s[16]: "
-          "\"\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\"\n"
-          "\n"
-          "stopped: mystrlen was about to read s[17], beyond the tool's 16 bytes of room after s, so the "
-          "tool ended the call there; it never returned\n"
-          "It read 16 bytes of s: s[1] to s[16].\n"
-          "It wrote nothing.\n"
-          "It read s[1] to s[16], past the end of s, in the tool's room.\n"
-          "\n"
-          "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
-          "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the "
-          "way it went\n"},
+    const std::pair<const Traced &, Case> cases[] = {
+        {fault_copy_drops_terminator,
+         {{"mystrcpy", "key"},
+          R"drawing(mystrcpy(dst, src), the code as written (unoptimised)
+
+index                 0
+                      0123
+src before            key␀
+dst before            ░░░░
+read in src           ^^^^
+dst after             key░
+
+mystrcpy returned. dst holds no terminator in its 4 bytes: read as a string, it runs on past its end.
+It read 4 bytes of src: src[0] to src[3], 7 reads in all.
+It wrote 3 bytes of dst: dst[0] to dst[2].
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ a byte that was read
+)drawing"}},
+        {fault_copy_one_byte_too_many,
+         {{"--steps", "mystrcpy", "key"},
+          R"drawing(mystrcpy(dst, src), every byte it read and wrote, in order: the code as written (unoptimised)
+
+index                 0
+                      01234
+src before            key␀░
+dst before            ░░░░░
+line 24: do *dst++ = *src; while (*src++ != '\0');
+┌ 4 turns of these 3, in order:
+│ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
+│ mystrcpy writes dst >>>^    dst[0] to dst[3] = "key\0"
+└ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
+line 25: *dst = '\0';
+mystrcpy writes dst       ^   dst[4] = '\0'
+dst after             key␀␀
+
+mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "key".
+It read 4 bytes of src: src[0] to src[3], 8 reads in all.
+It wrote 5 bytes of dst: dst[0] to dst[4].
+It wrote dst[4], past the end of dst, in the tool's room.
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
+)drawing"}},
+        {fault_length_stops_one_early,
+         {{"--steps", "mystrlen", ""},
+          R"drawing(mystrlen(s), every byte it read and wrote, in order: the code as written (unoptimised)
+
+index                 0         1
+                      01234567890123456
+s                     ␀░░░░░░░░░░░░░░░░
+line 13: while (s[1] != '\0') {
+mystrlen reads s       >>>>>>>>>>>>>>>^   s[1] to s[16]: "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f"
+
+stopped: mystrlen was about to read s[17], beyond the tool's 16 bytes of room after s, so the tool ended the call there; it never returned
+It read 16 bytes of s: s[1] to s[16].
+It wrote nothing.
+It read s[1] to s[16], past the end of s, in the tool's room.
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
+)drawing"}},
+        {fault_length_stops_one_early,
          {{"mystrlen", "ab"},
-          "mystrlen(s), the code as written (unoptimised)\n"
-          "\n"
-          "index                 0\n"
-          "                      012\n"
-          "s                     ab␀\n"
-          "read in s              ^^\n"
-          "\n"
-          "mystrlen returned 1.\n"
-          "It read 2 bytes of s: s[1] to s[2].\n"
-          "It wrote nothing.\n"
-          "\n"
-          "legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read\n"}});
-    expect_drawings(
-        fault_split_forgets_to_cut,
-        {{{"split", "a=b"},
-          "split(s, '='), the code as written (unoptimised)\n"
-          "\n"
-          "index                 0\n"
-          "                      0123\n"
-          "s                     a=b␀\n"
-          "read in s             ^^\n"
-          "\n"
-          "split returned s + 2, which reads \"b\"; s now reads \"a=b\".\n"
-          "It read 2 bytes of s: s[0] to s[1], 4 reads in all.\n"
-          "It wrote nothing.\n"
-          "\n"
-          "legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read\n"}});
-    expect_drawings(
-        fault_trim_reads_before_testing_bound,
-        {{{"--steps", "strip", ""},
-          "strip(s), every byte it read and wrote, in order: the code as written (unoptimised)\n"
-          "\n"
-          "index                 -0\n"
-          "                      10\n"
-          "s before              ░␀\n"
-          "strip reads s          ^   s[0]: '\\0'\n"
-          "mystrlen reads s       ^   s[0]: '\\0'\n"
-          "strip reads s         ^    s[-1]: '\\x7f'\n"
-          "strip writes s         ^   s[0] = '\\0'\n"
-          "s after               ░␀\n"
-          "\n"
-          "strip returned s + 0, which reads \"\"; s now reads \"\".\n"
-          "It read 2 bytes of s: s[-1] to s[0], 3 reads in all.\n"
-          "It wrote 1 byte of s: s[0].\n"
-          "It read s[-1], before s, in the tool's room.\n"
-          "\n"
-          "legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid "
-          "around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the "
-          "way it went\n"}});
+          R"drawing(mystrlen(s), the code as written (unoptimised)
+
+index                 0
+                      012
+s                     ab␀
+read in s              ^^
+
+mystrlen returned 1.
+It read 2 bytes of s: s[1] to s[2].
+It wrote nothing.
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read
+)drawing"}},
+        {fault_split_forgets_to_cut,
+         {{"split", "a=b"},
+          R"drawing(split(s, '='), the code as written (unoptimised)
+
+index                 0
+                      0123
+s                     a=b␀
+read in s             ^^
+
+split returned s + 2, which reads "b"; s now reads "a=b".
+It read 2 bytes of s: s[0] to s[1], 4 reads in all.
+It wrote nothing.
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read
+)drawing"}},
+        {fault_trim_reads_before_testing_bound,
+         {{"--steps", "strip", ""},
+          R"drawing(strip(s), every byte it read and wrote, in order: the code as written (unoptimised)
+
+index                 -0
+                      10
+s before              ░␀
+line 46: while (*front == ' ') ++front;
+strip reads s          ^   s[0]: '\0'
+line 13: while (*s != '\0') {
+mystrlen reads s       ^   s[0]: '\0'
+line 48: while (end[-1] == ' ' && end > front) --end;
+strip reads s         ^    s[-1]: '\x7f'
+line 49: *end = '\0';
+strip writes s         ^   s[0] = '\0'
+s after               ░␀
+
+strip returned s + 0, which reads ""; s now reads "".
+It read 2 bytes of s: s[-1] to s[0], 3 reads in all.
+It wrote 1 byte of s: s[0].
+It read s[-1], before s, in the tool's room.
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
+)drawing"}},
+    };
+    for (const auto &[copy, c] : cases) expect_drawing(copy, c);
+}
+
+// Under copy-drops-terminator main's second copy runs on past line: main's
+// run is stopped before it reads a byte that no one it knows of wrote, or
+// goes beyond the room around its stack, and says so; what it drew came
+// from bytes the tool or main wrote, so it is the same on every run.
+TEST(Explore, StopsMainsRunBeforeItTouchesMemoryThatIsNotItsOwn)
+{
+    for (const std::string_view build : {"", "--release"}) {
+        SCOPED_TRACE(testing::Message() << "explore " << build << " run");
+        std::vector<std::string_view> arguments = {"run"};
+        if (!build.empty()) arguments.insert(arguments.begin(), build);
+        const Drawing drawing = explore(arguments, fault_copy_drops_terminator);
+        EXPECT_EQ(drawing.status, 0);
+        const std::size_t stopped = drawing.out.find("\nstopped: ");
+        ASSERT_NE(stopped, std::string::npos) << drawing.out;
+        const std::string sentence =
+            drawing.out.substr(stopped + 1, drawing.out.find('\n', stopped + 1) - stopped);
+        EXPECT_TRUE(sentence.ends_with(", so the tool ended the run there; main never returned\n"))
+            << sentence;
+        const bool unwritten =
+            sentence.find(", a byte of main's stack that neither main's code nor the tool wrote: "
+                          "the machine's own") != std::string::npos;
+        const bool beyond =
+            sentence.find(", a byte beyond the tool's 256 bytes of room above main's stack") !=
+            std::string::npos;
+        EXPECT_TRUE(unwritten || beyond) << sentence;
+        EXPECT_NE(drawing.out.find("\nmain printed nothing\n"), std::string::npos) << drawing.out;
+        EXPECT_EQ(drawing.out.find("and returned"), std::string::npos) << drawing.out;
+    }
 }
 
 // ----- The walk against valgrind's -----
@@ -629,6 +717,9 @@ TEST(Explore, DrawsWhatTheReadmeShows)
 {
     if (!README_DRAWN_HERE)
         GTEST_SKIP() << "the README's drawings are those of g++ on x86-64, and this is another build";
+    if (!debug_info::available())
+        GTEST_SKIP() << "the README's drawings show lines of 1.cpp, and this build of explore reads no debug "
+                        "information";
     std::ifstream file(README, std::ios::binary);
     const std::string readme{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(readme.empty()) << "cannot read " << README;

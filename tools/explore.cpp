@@ -5,6 +5,7 @@
 #include "tools/explore.hpp"
 
 #include "tools/c_literal.hpp"
+#include "tools/debug_info.hpp"
 #include "tools/trace.hpp"
 
 #include <unistd.h>
@@ -354,9 +355,10 @@ struct Block {
     std::ptrdiff_t step;
 };
 
+// Made by the same instruction, so by the same line of the same loop.
 bool same_kind(const Access &a, const Access &b)
 {
-    return a.write == b.write && a.buffer == b.buffer && a.function == b.function;
+    return a.write == b.write && a.buffer == b.buffer && a.code == b.code;
 }
 
 // How many turns of period accesses, step bytes apart, start at first.
@@ -421,18 +423,46 @@ std::string run_marks(Columns columns, const std::vector<Access> &run)
     return line;
 }
 
+// The function whose source made the access: in an optimised build, the
+// one inlined where the debug information says so.
+std::string source_function(const Access &access)
+{
+    const std::optional<debug_info::Line> line = debug_info::line_at(access.code);
+    return line && !line->function.empty() ? line->function : std::string(access.function);
+}
+
 std::string run_label(const Scene &scene, const Access &access)
 {
-    return std::string(access.function) + (access.write ? " writes " : " reads ") +
+    return source_function(access) + (access.write ? " writes " : " reads ") +
            scene.buffers[access.buffer].name;
+}
+
+// The line of 1.cpp that made the access, its number and its text, or
+// nothing when the debug information does not say.
+std::string line_heading(const Access &access)
+{
+    const std::optional<debug_info::Line> line = debug_info::line_at(access.code);
+    if (!line) return "";
+    std::string heading = "line " + std::to_string(line->number);
+    if (!line->inlined_into.empty()) heading += ", " + line->function + " inlined into " + line->inlined_into;
+    return heading + ": " + line->text + "\n";
 }
 
 std::string step_rows(const Scene &scene, Columns columns)
 {
     const std::vector<Access> &accesses = scene.walk.accesses;
     std::string rows;
+    std::string line;  // the heading of the line that made the last row
+    // Each row under the line that made it, said when it changes.
+    const auto under_its_line = [&line](const Access &access, std::string_view bracket) {
+        const std::string heading = line_heading(access);
+        if (heading.empty() || heading == line) return std::string();
+        line = heading;
+        return std::string(bracket) + heading;
+    };
     for (std::size_t first = 0; first < accesses.size();) {
         const Block block = block_at(accesses, first);
+        rows += under_its_line(accesses[first], "");
         if (block.period > 1)
             rows += row("┌ " + std::to_string(block.turns) + " turns of these " +
                             std::to_string(block.period) + ", in order:",
@@ -442,6 +472,7 @@ std::string step_rows(const Scene &scene, Columns columns)
             for (std::size_t turn = 0; turn < block.turns; ++turn)
                 run.push_back(accesses[first + turn * block.period + k]);
             const std::string bracket = block.period == 1 ? "" : k + 1 == block.period ? "└ " : "│ ";
+            rows += under_its_line(run.front(), block.period == 1 ? "" : "│ ");
             rows += row(bracket + run_label(scene, run.front()),
                         run_marks(columns, run),
                         run_note(scene, run, block.step));
@@ -840,6 +871,50 @@ bool on_stack(const Walk &walk, const Access &access)
     return access.address >= walk.stack_begin && access.address < walk.stack_end;
 }
 
+// The refused access as an element of the run of bytes it would have
+// extended, or nothing when it extends none.
+std::optional<std::string> element_next_to(const Scene &scene, std::uintptr_t address)
+{
+    for (const Access &access : scene.walk.accesses) {
+        const Buffer &buffer = scene.buffers[access.buffer];
+        const std::uintptr_t first = access.address - static_cast<std::uintptr_t>(access.index);
+        if (address + 1 >= first && address <= first + buffer.bytes.size())
+            return element(buffer, static_cast<std::ptrdiff_t>(address - first));
+    }
+    return std::nullopt;
+}
+
+// Where main's refused access lay, from its stack.
+std::string outside_main(const Scene &scene, const Access &access)
+{
+    const Walk &walk = scene.walk;
+    if (walk.unwritten)
+        return "a byte of main's stack that neither main's code nor the tool wrote: the machine's own, such "
+               "as a "
+               "return address, which differs from run to run";
+    const auto stack_room = static_cast<std::uintptr_t>(trace::stack_room);
+    if (access.address >= walk.stack_end + stack_room)
+        return "a byte beyond the tool's " + plural(stack_room, "byte") + " of room above main's stack";
+    if (access.address + stack_room < walk.stack_begin)
+        return "a byte beyond the tool's " + plural(stack_room, "byte") + " of room below main's stack";
+    return access.write ? "a byte outside main's stack, which only its stack may write"
+                        : "a byte outside main's stack and the program's own memory";
+}
+
+std::string stopped_in_main(const Scene &scene)
+{
+    const Walk &walk = scene.walk;
+    if (walk.too_many)
+        return "stopped: after " + plural(walk.accesses.size(), "access") +
+               " main had not returned, so the tool ended the run\n";
+    if (!walk.refused) return "";
+    const Access &access = *walk.refused;
+    const std::optional<std::string> next_to = element_next_to(scene, access.address);
+    return "stopped: " + std::string(access.function) + " was about to " +
+           (access.write ? "write " : "read ") + (next_to ? *next_to + ", " : "") +
+           outside_main(scene, access) + ", so the tool ended the run there; main never returned\n";
+}
+
 // Where each region lies, as the run shows it.
 std::string regions_key(const Scene &scene)
 {
@@ -912,7 +987,7 @@ std::string draw_run(const Options &options)
         drawing += row(scene.buffers[b].name + " before", bytes_row(scene, b, laid_out(scene, b), columns));
     drawing +=
         options.steps ? step_rows(scene, columns) + after_rows(scene, columns) : call_rows(scene, columns);
-    drawing += "\n" + regions_key(scene) + wide + stopped(scene);
+    drawing += "\n" + regions_key(scene) + wide + stopped_in_main(scene);
     std::string printed;
     for (std::size_t at = 0; at < output.size();) {
         const std::size_t end = std::min(output.find('\n', at), output.size() - 1);

@@ -4,11 +4,13 @@
 // on that stack can still be read once the call has returned.
 #include "tools/trace.hpp"
 
+#include <link.h>
 #include <ucontext.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace trace {
@@ -19,12 +21,23 @@ struct Function {
     std::string_view name;
 };
 
+// Addresses from first to last, last not included.
+struct Span {
+    std::uintptr_t first;
+    std::uintptr_t last;
+};
+
 struct Recording {
     std::vector<char *> firsts;  // each buffer's first byte
     std::vector<std::size_t> sizes;
-    bool confined = true;
+    bool main_run = false;
     std::array<Function, 7> functions{};  // sorted by start
-    Bytes stack = Bytes(std::size_t{256} * 1024);
+    // The stack between its two rooms.
+    Bytes stack = Bytes(std::size_t{256} * 1024 + 2 * stack_room);
+    // main's run: what each byte of the stack holds, as far as the tool and
+    // the traced code wrote it; and the program's loaded memory.
+    Bytes known;
+    std::vector<Span> loaded;
     Walk walk;
     std::size_t unresolved = 0;  // the first access whose value may not be known yet
     std::size_t depth = 0;       // traced functions entered and not yet left
@@ -75,6 +88,21 @@ char byte_at(std::uintptr_t address)
     return *reinterpret_cast<const char *>(address);  // NOLINT(performance-no-int-to-ptr): see above
 }
 
+// Where address lies in the stack with its rooms, or nothing if outside.
+std::optional<std::size_t> in_stack(const Recording &recording, std::uintptr_t address)
+{
+    const auto first = address_of(recording.stack.data());
+    if (address < first || address >= first + recording.stack.size()) return std::nullopt;
+    return address - first;
+}
+
+// A write's value, once made, is what its byte of the stack now holds.
+void remember(Recording &recording, const Access &access)
+{
+    const std::optional<std::size_t> at = in_stack(recording, access.address);
+    if (recording.main_run && at) recording.known[*at] = access.value;
+}
+
 // A write's value is known once it has been made, at the next access or at
 // the end of the call; a read's before, when it is recorded.
 void resolve_writes(Recording &recording)
@@ -82,14 +110,45 @@ void resolve_writes(Recording &recording)
     std::vector<Access> &accesses = recording.walk.accesses;
     for (; recording.unresolved < accesses.size(); ++recording.unresolved) {
         Access &access = accesses[recording.unresolved];
-        if (access.write) access.value = byte_at(access.address);
+        if (!access.write) continue;
+        access.value = byte_at(access.address);
+        remember(recording, access);
     }
 }
 
-bool in_stack(const Recording &recording, std::uintptr_t address)
+// Every loaded segment of the program and its libraries: mapped, so a read
+// there cannot fault.
+std::vector<Span> loaded_memory()
 {
-    const auto first = address_of(recording.stack.data());
-    return address >= first && address < first + recording.stack.size();
+    std::vector<Span> spans;
+    dl_iterate_phdr(
+        [](dl_phdr_info *object, std::size_t, void *data) {
+            auto &found = *static_cast<std::vector<Span> *>(data);
+            for (std::size_t i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &segment = object->dlpi_phdr[i];
+                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_R) != 0)
+                    found.push_back({object->dlpi_addr + segment.p_vaddr,
+                                     object->dlpi_addr + segment.p_vaddr + segment.p_memsz});
+            }
+            return 0;
+        },
+        &spans);
+    return spans;
+}
+
+// Whether main may make the access: anything on its stack and rooms, but a
+// read of a byte there that no one the walk knows of wrote; a read of the
+// program's loaded memory. unwritten says which it was refused for.
+bool allowed_in_main(const Recording &recording, const Access &access, bool &unwritten)
+{
+    const std::optional<std::size_t> at = in_stack(recording, access.address);
+    if (at) {
+        unwritten = !access.write && byte_at(access.address) != recording.known[*at];
+        return !unwritten;
+    }
+    return !access.write && std::ranges::any_of(recording.loaded, [&access](const Span &span) {
+        return access.address >= span.first && access.address < span.last;
+    });
 }
 
 // The access, placed in the buffer whose room holds it; false when none does.
@@ -118,6 +177,17 @@ bool place(const Recording &recording, Access &access)
     std::abort();
 }
 
+// Stops the call before the access, with the bytes of the access that
+// were recorded before it taken back.
+[[noreturn]] void refuse(Recording &recording, std::size_t before, const Access &access, bool unwritten)
+{
+    recording.walk.accesses.resize(before);
+    recording.walk.refused = access;
+    recording.walk.unwritten = unwritten;
+    stop(recording);
+}
+
+// pc is where the call to the trace returns to, in the code that made the access.
 void observe(bool write, std::uintptr_t address, std::size_t size, const void *pc)
 {
     if (active == nullptr) return;  // traced code run outside a recording
@@ -134,13 +204,15 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
                       .address = address + k,
                       .width = size,
                       .function = function_at(recording, pc),
+                      .code = address_of(pc) - 1,
                       .call = recording.depth > 1 ? recording.walk.calls.size() : 0};
-        if (!place(recording, access) && recording.confined) {
+        if (recording.main_run) {
+            bool unwritten = false;
+            if (!allowed_in_main(recording, access, unwritten)) refuse(recording, before, access, unwritten);
+        } else if (!place(recording, access)) {
             // The call's own locals, should the compiler report them, are not the string's.
             if (in_stack(recording, access.address)) continue;
-            accesses.resize(before);
-            recording.walk.refused = access;
-            stop(recording);
+            refuse(recording, before, access, false);
         }
         if (!write) access.value = byte_at(access.address);
         accesses.push_back(access);
@@ -173,12 +245,12 @@ Walk run(Recording &recording, const Compiled &compiled, const std::function<voi
     recording.functions = functions_of(compiled);
     recording.call = &call;
     recording.walk.accesses.reserve(most_accesses);
-    recording.walk.stack_begin = address_of(recording.stack.data());
-    recording.walk.stack_end = recording.walk.stack_begin + recording.stack.size();
+    recording.walk.stack_begin = address_of(recording.stack.data()) + stack_room;
+    recording.walk.stack_end = address_of(recording.stack.data()) + recording.stack.size() - stack_room;
     // cppcheck-suppress getcontextCalled ; glibc has it on every processor, and a thread would not do
     if (getcontext(&routine) != 0) throw std::runtime_error("getcontext failed");
-    routine.uc_stack.ss_sp = recording.stack.data();
-    routine.uc_stack.ss_size = recording.stack.size();
+    routine.uc_stack.ss_sp = recording.stack.data() + stack_room;
+    routine.uc_stack.ss_size = recording.stack.size() - 2 * stack_room;
     routine.uc_link = &tool;
     makecontext(&routine, run_call, 0);  // cppcheck-suppress makecontextCalled
     active = &recording;
@@ -216,8 +288,10 @@ Walk record(const Compiled &compiled,
 Walk record_all(const Compiled &compiled, char filler, const std::function<void()> &call)
 {
     Recording recording;
-    recording.confined = false;
+    recording.main_run = true;
     std::ranges::fill(recording.stack, filler);
+    recording.known = recording.stack;
+    recording.loaded = loaded_memory();
     return run(recording, compiled, call);
 }
 

@@ -25,6 +25,10 @@ constexpr std::ptrdiff_t room = 16;
 // A call is stopped at this many accesses, so that a loop that never ends does.
 constexpr std::size_t most_accesses = 4096;
 
+// main's stack has this many bytes of the tool's own on each side, filled
+// as the stack is: main may touch them, and is stopped beyond them.
+constexpr std::ptrdiff_t stack_room = 256;
+
 struct Access {
     bool write = false;
     std::uintptr_t address = 0;
@@ -33,6 +37,7 @@ struct Access {
     char value = '\0';          // the byte read, or written
     std::size_t width = 1;      // the bytes of the load or store it is one of
     std::string_view function;  // the function of 1.cpp whose code made it
+    std::uintptr_t code = 0;    // an address inside the instruction that made it
     // Which call of the outermost traced function made it, counting from 1;
     // 0 for that function's own code, and for a build that keeps no calls.
     std::size_t call = 0;
@@ -45,10 +50,15 @@ struct Walk {
     // The access that the call was stopped before, never made; its value is unknown.
     std::optional<Access> refused;
     bool too_many = false;  // stopped at most_accesses
+    // main's run only: the refused access was a read of a byte of its stack
+    // that neither the tool nor main's traced code wrote (a return address,
+    // a saved register), which differs from run to run.
+    bool unwritten = false;
     // The functions that the outermost traced function called, in order,
     // where the build keeps its calls (the unoptimised one does).
     std::vector<std::string_view> calls;
-    // The stack the call ran on, the tool's own, filled with filler before.
+    // The stack the call ran on, the tool's own, filled with filler before,
+    // without its rooms.
     std::uintptr_t stack_begin = 0;
     std::uintptr_t stack_end = 0;
 };
@@ -62,9 +72,11 @@ Walk record(const Compiled &compiled,
             char filler,
             const std::function<void(const std::vector<char *> &)> &call);
 
-// Records call's accesses by address, confined to nothing: for main's run,
-// whose buffers are its own, on a stack filled with filler. Only
-// most_accesses stops it.
+// Records call's accesses by address: for main's run, whose buffers are its
+// own, on a stack filled with filler. It is confined to that stack and its
+// rooms, and to reads of the program's own loaded memory (its literals);
+// any other access stops it before it is made, and so does a read of a byte
+// of the stack that neither the tool nor main's traced code wrote.
 Walk record_all(const Compiled &compiled, char filler, const std::function<void()> &call);
 
 }  // namespace trace

@@ -101,10 +101,27 @@ void install(int signal, void (*handler)(int), struct sigaction *earlier)
     sigaction(signal, &action, earlier);
 }
 
+// ctest runs each test as a process of its own, its name the filter: a
+// structured report asked for in a folder (GTEST_OUTPUT=json:DIR/) is named
+// by the test too, so that tests run at once never write one file. Set
+// before GoogleTest starts, which opens the report then.
+void name_the_report_by_the_test(int argc, char **argv)
+{
+    const std::string output = GTEST_FLAG_GET(output);
+    if (!output.ends_with('/')) return;
+    const std::string_view option = "--gtest_filter=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with(option))
+            GTEST_FLAG_SET(output, output + std::string(argument.substr(option.size())) + ".json");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    name_the_report_by_the_test(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const std::string words =
         " within " + std::to_string(time_limit_seconds) + " s of processor time: a loop that never ends?";

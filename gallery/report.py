@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+# What the tests said of a copy of 1.cpp, read from the results folder of one
+# ctest run: ctest.xml (ctest's JUnit report: every test, its status and its
+# output), GoogleTest's JSON files (one a test: its failed checks, the first
+# one's facts as the properties call, checked, got, expected and explore), and
+# ctest-tests.json (ctest --show-only=json-v1: each test's TIMEOUT), if there.
+#   report.py [OPTIONS] RESULTS             the report: the first failed test in full, a line
+#                                           for each other one, and the tests skipped, and why
+#   report.py --brief [OPTIONS] RESULTS     the same, a line for each failed test, the first too
+#   report.py --list RESULTS                each failed test: its name, a tab, how it failed
+#   report.py --oneline [--json] RESULTS    "passed", or the first failed test and check in one
+#                                           line, cut at a word near 160 characters; with --json,
+#                                           the same facts as one JSON object: status, test, how,
+#                                           call, checked, got, expected, line (a died: or
+#                                           stopped: line) and oneline
+#   report.py --watch EXPLORE [--named TESTS] RESULTS
+#                                           "To watch that call: EXPLORE ARGUMENTS" for the first
+#                                           failed test the report shows, when it names explore's
+#                                           arguments and EXPLORE is a program; else nothing
+#   report.py --outputs RESULTS             the whole output of every failed test
+# OPTIONS:
+#   --named "TEST..."   the tests named for the fault: any other failed test may have failed by
+#                       bytes the fault leaves unset, and is shown apart (with none of the named
+#                       failing, all are shown alike)
+#   --only-named        leaves those other tests out, for a report that is the same on every run
+#   --previous DIR      the results of the run before: which tests newly fail or newly pass
+#   --width N           the widest line, 100 by default; longer ones are wrapped at a space
+#                       or cut at one
+#   --log WHERE         where the whole report is, said when a line is cut
+# How a test failed: AddressSanitizer or UndefinedBehaviorSanitizer (its report in the output),
+# segmentation fault or bus error (a died: line), did not return (a stopped: line, or ctest's
+# TIMEOUT reached), assertion (its JSON has failures), crashed otherwise.
+# Exits 2 when RESULTS holds no readable ctest.xml.
+import argparse
+import dataclasses
+import json
+import pathlib
+import re
+import signal
+import sys
+import xml.etree.ElementTree as ElementTree
+
+FACTS = ("call", "checked", "got", "expected")
+CTEST_TESTS = "ctest-tests.json"
+ONE_LINE_WIDTH = 160
+LINES_PER_VALUE = 3
+CUT = " ..."
+
+
+@dataclasses.dataclass
+class Test:
+    name: str
+    status: str  # passed, failed or skipped
+    how: str = ""
+    facts: dict = dataclasses.field(default_factory=dict)
+    checks: int = 0  # the failed checks its JSON lists
+    line: str = ""  # its died: or stopped: line
+    sanitizer: str = ""  # what a sanitizer's report says the error is
+    timeout: float = 0  # ctest's limit on its time, if known
+    explore: str = ""  # explore's arguments for its failing call
+    reason: str = ""  # why it was skipped
+    output: str = ""  # what it wrote, standard error too
+
+
+# ----- Reading the results -----
+
+
+def stop(message):
+    print(f"report.py: {message}", file=sys.stderr)
+    sys.exit(2)
+
+
+def read_results(folder):
+    folder = pathlib.Path(folder)
+    try:
+        suite = ElementTree.parse(folder / "ctest.xml").getroot()
+    except (OSError, ElementTree.ParseError) as error:
+        stop(f"no readable ctest report in {folder}: {error}")
+    cases = gtest_cases(folder)
+    timeouts = ctest_timeouts(folder / CTEST_TESTS)
+    return [read_test(element, cases.get(element.get("name"), {}), timeouts) for element in suite.iter("testcase")]
+
+
+def read_json(path):
+    try:
+        return json.loads(path.read_text(encoding="utf-8", errors="replace"))
+    except (OSError, json.JSONDecodeError) as error:
+        stop(f"{path} cannot be read: {error}")
+
+
+# GoogleTest's testcases in every JSON file of the folder but ctest's, by full name.
+def gtest_cases(folder):
+    cases = {}
+    for path in sorted(folder.glob("*.json")):
+        if path.name == CTEST_TESTS:
+            continue
+        for suite in read_json(path).get("testsuites", []):
+            for case in suite.get("testsuite", []):
+                cases[suite["name"] + "." + case["name"]] = case
+    return cases
+
+
+def ctest_timeouts(path):
+    if not path.exists():
+        return {}
+    timeouts = {}
+    for test in read_json(path).get("tests", []):
+        for item in test.get("properties", []):
+            if item["name"] == "TIMEOUT":
+                timeouts[test["name"]] = float(item["value"])
+    return timeouts
+
+
+def read_test(element, case, timeouts):
+    name = element.get("name")
+    output = element.findtext("system-out") or ""
+    status = {"run": "passed", "notrun": "skipped"}.get(element.get("status"), "failed")
+    test = Test(name, status, output=output, facts={key: case[key] for key in FACTS if key in case})
+    test.checks = len(case.get("failures", []))
+    test.line = first_match(r"^((?:died|stopped): .*)$", output)
+    test.sanitizer = sanitizer_error(output)
+    test.explore = case.get("explore") or first_match(r"^watch it: explore (.+)$", output)
+    if status == "skipped":
+        test.reason = skip_reason(output) or skip_message(element)
+    if status == "failed":
+        test.timeout = timeouts.get(name, 0)
+        test.how = how_it_failed(test, 0 < test.timeout <= float(element.get("time", 0)))
+    return test
+
+
+def first_match(pattern, text):
+    found = re.search(pattern, text, re.MULTILINE)
+    return found.group(1) if found else ""
+
+
+# The error a report's own first line names, not one quoted in a check's value.
+def sanitizer_error(output):
+    return first_match(r"^==\d+==ERROR: AddressSanitizer: (\S+)", output) or first_match(
+        r"^\S+: runtime error: (.*)$", output)
+
+
+# Even a report quoted in a check's value, the program's own, says how.
+def how_it_failed(test, ran_out):
+    if "ERROR: AddressSanitizer:" in test.output:
+        return "AddressSanitizer"
+    if ": runtime error: " in test.output:
+        return "UndefinedBehaviorSanitizer"
+    if test.line.startswith("died: a segmentation fault"):
+        return "segmentation fault"
+    if test.line.startswith("died: a bus error"):
+        return "bus error"
+    if test.line.startswith("stopped: ") or ran_out:
+        return "did not return"
+    if test.checks > 0:
+        return "assertion"
+    return "crashed"
+
+
+# GoogleTest says why on the line after "FILE:LINE: Skipped" (its JSON does
+# not); a test of ctest's own says why in its first line.
+def skip_reason(output):
+    lines = output.splitlines()
+    for number, line in enumerate(lines):
+        if line.endswith(": Skipped"):
+            after = lines[number + 1] if number + 1 < len(lines) else ""
+            return "" if after.startswith("[") else after
+    if output.startswith("Note: Google Test filter"):
+        return ""
+    return next((line for line in lines if line.strip()), "")
+
+
+def skip_message(element):
+    skipped = element.find("skipped")
+    message = skipped.get("message", "") if skipped is not None else ""
+    return "" if message == "SKIP_REGULAR_EXPRESSION_MATCHED" else message
+
+
+# ----- What the report says of a test -----
+
+
+def check_facts(test):
+    facts = test.facts
+    words = [facts[key] for key in ("call", "checked") if key in facts]
+    if "got" in facts or "expected" in facts:
+        words.append(f"got {facts.get('got', '?')}, expected {facts.get('expected', '?')}")
+    return ": ".join(words)
+
+
+# A failed test's one line: how it failed, with its call or first line.
+def summary(test):
+    detail = test.facts.get("call") or without_how(test.line) or test.sanitizer or test.facts.get("checked", "")
+    return f"{test.name} ({test.how})" + (f": {detail}" if detail else "")
+
+
+# A died: or stopped: line, less the words that say how, which the summary says.
+def without_how(line):
+    return re.sub(r"^stopped: ", "", re.sub(r"^died: an? .*? in ", "died in ", line))
+
+
+# For grading: the test, how it failed unless what follows says it, and its
+# last line or its first failed check.
+def one_line(test):
+    detail = test.line or check_facts(test) or test.sanitizer
+    says_how = (test.how == "assertion" and test.facts) or (test.line and not test.how.endswith("Sanitizer"))
+    return ": ".join([test.name] + ([] if says_how else [test.how]) + ([detail] if detail else []))
+
+
+def failed(tests):
+    return [test for test in tests if test.status == "failed"]
+
+
+# The failed tests certain to fail on every run, and the others.
+def certain_and_uncertain(tests, named):
+    failures = failed(tests)
+    certain = [test for test in failures if test.name in named]
+    if not certain:
+        return failures, []
+    return certain, [test for test in failures if test.name not in named]
+
+
+# ----- Laying out lines -----
+
+
+class Page:
+    def __init__(self, width, log):
+        self.width = width
+        self.log = log
+        self.lines = []
+        self.cut = False
+
+    def add(self, text):
+        self.lines.append(text)
+
+    # text after prefix, wrapped at spaces, the lines after the first indented
+    # by `indent` spaces, or to where text starts; at most `most` lines, the
+    # last one cut.
+    def wrap(self, prefix, text, most=LINES_PER_VALUE, indent=None):
+        indent = " " * (len(prefix) if indent is None else indent)
+        lines = wrapped(text, self.width - len(indent))
+        if len(lines) > most:
+            lines = lines[:most - 1] + [cut_at_word(" ".join(lines[most - 1:]), self.width - len(indent))]
+            self.cut = True
+        self.add(prefix + lines[0])
+        for line in lines[1:]:
+            self.add(indent + line)
+
+    def add_cut(self, text):
+        if len(text) > self.width:
+            text = cut_at_word(text, self.width)
+            self.cut = True
+        self.add(text)
+
+    def text(self):
+        if self.cut:
+            whole = f"; the whole report: {self.log}" if self.log else ""
+            self.wrap("", f"A line that ends in{CUT} is cut short{whole}.", most=10)
+        return "".join(line + "\n" for line in self.lines)
+
+
+# The words of text in lines of at most `width` characters, broken at single
+# spaces; a word longer than that has a line of its own.
+def wrapped(text, width):
+    lines = []
+    line = None
+    for word in text.split(" "):
+        if line is not None and len(line) + 1 + len(word) > width:
+            lines.append(line)
+            line = word
+        else:
+            line = word if line is None else line + " " + word
+    return lines + [line]
+
+
+def cut_at_word(text, width):
+    if len(text) <= width:
+        return text
+    room = width - len(CUT)
+    space = text.rfind(" ", 0, room + 1)
+    return text[: space if space > 0 else room] + CUT
+
+
+# ----- The report -----
+
+
+def since_last_run(page, tests, previous):
+    before = {test.name: test for test in previous}
+    now = {test.name: test for test in tests}
+    changes = []
+    for test in failed(tests):
+        was = before.get(test.name)
+        if was is None or was.status != "failed":
+            changes.append(f"now fails: {test.name} ({test.how})")
+        elif was.how != test.how:
+            changes.append(f"fails otherwise: {test.name} ({test.how}, not {was.how})")
+    for test in failed(previous):
+        if test.name in now and now[test.name].status == "passed":
+            changes.append(f"now passes: {test.name} (it failed by {test.how})")
+    if not changes:
+        page.add("Since the last run: the same tests fail, in the same ways.")
+    else:
+        page.add("Since the last run:")
+        for change in changes:
+            page.wrap("  ", change, indent=4)
+
+
+def in_full(page, test):
+    if test.checks > 1 and test.facts:
+        page.wrap("", f"{test.name} failed ({test.how}).")
+        page.add(f"{test.checks} of its checks failed; the first:")
+    else:
+        page.wrap("", f"{test.name} failed ({test.how}):")
+    for key in ("call", "checked"):
+        if key in test.facts:
+            page.wrap("  ", test.facts[key], indent=4)
+    for key in ("got", "expected"):
+        if key in test.facts:
+            page.wrap(f"  {key:<8} ", test.facts[key])
+    if test.line:
+        page.wrap("  ", test.line, indent=4)
+    if test.sanitizer:
+        page.wrap("  ", f"{test.how}: {test.sanitizer}", indent=4)
+    if not (test.facts or test.line or test.sanitizer):
+        page.wrap("  ", last_word(test), indent=4)
+
+
+def last_word(test):
+    if test.how == "did not return":
+        return f"ctest ended it after {test.timeout:g} s, its time limit."
+    if test.how == "assertion":
+        return "its checks recorded no details; the whole report has them."
+    return "it ended without saying why."
+
+
+def listed(page, heading, tests):
+    if not tests:
+        return
+    page.wrap("", f"{heading} ({len(tests)}):")
+    for test in tests:
+        page.add_cut("  " + summary(test))
+
+
+def skipped(page, tests):
+    for test in tests:
+        if test.status == "skipped":
+            page.wrap("", f"{test.name} was skipped" + (f": {test.reason}" if test.reason else "."), indent=4)
+
+
+def report(tests, options, previous):
+    page = Page(options.width, options.log)
+    if previous is not None:
+        since_last_run(page, tests, previous)
+        if failed(tests):
+            page.add("")
+    certain, uncertain = certain_and_uncertain(tests, set(options.named.split()))
+    if options.brief:
+        listed(page, "Tests that failed", certain)
+    elif certain:
+        in_full(page, certain[0])
+        listed(page, "Other tests that failed", certain[1:])
+    if not options.only_named:
+        listed(page, "Failed as well, but these may not fail on every run: they may read bytes the bug leaves unset",
+               uncertain)
+    skipped(page, tests)
+    return page.text()
+
+
+def watch(tests, options):
+    certain, _ = certain_and_uncertain(tests, set(options.named.split()))
+    explore = pathlib.Path(options.watch)
+    if not certain or not certain[0].explore or not explore.is_file():
+        return ""
+    return f"To watch that call: {options.watch} {certain[0].explore}\n"
+
+
+def verdict(tests, as_json):
+    first = next(iter(failed(tests)), None)
+    line = "passed" if first is None else cut_at_word(one_line(first), ONE_LINE_WIDTH)
+    if not as_json:
+        return line + "\n"
+    facts = {"status": "passed", "test": None, "how": None} | dict.fromkeys(FACTS) | {"line": None, "oneline": None}
+    if first is not None:
+        facts |= {"status": "failed", "test": first.name, "how": first.how} | first.facts
+        facts |= {"line": first.line or None, "oneline": line}
+    return json.dumps(facts) + "\n"
+
+
+def arguments():
+    parser = argparse.ArgumentParser(description="What the tests said, from a results folder.")
+    parser.add_argument("results")
+    modes = parser.add_mutually_exclusive_group()
+    modes.add_argument("--brief", action="store_true")
+    modes.add_argument("--list", action="store_true")
+    modes.add_argument("--oneline", action="store_true")
+    modes.add_argument("--watch", metavar="EXPLORE")
+    modes.add_argument("--outputs", action="store_true")
+    parser.add_argument("--json", action="store_true")
+    parser.add_argument("--named", default="")
+    parser.add_argument("--only-named", action="store_true")
+    parser.add_argument("--previous")
+    parser.add_argument("--width", type=int, default=100)
+    parser.add_argument("--log", default="")
+    options = parser.parse_args()
+    if options.json and not options.oneline:
+        parser.error("--json goes with --oneline")
+    return options
+
+
+def main():
+    options = arguments()
+    tests = read_results(options.results)
+    if not tests:
+        stop(f"no test ran: {options.results}/ctest.xml lists none")
+    if options.list:
+        text = "".join(f"{test.name}\t{test.how}\n" for test in failed(tests))
+    elif options.oneline:
+        text = verdict(tests, options.json)
+    elif options.watch:
+        text = watch(tests, options)
+    elif options.outputs:
+        text = "".join(test.output for test in failed(tests))
+    else:
+        previous = read_results(options.previous) if options.previous else None
+        text = report(tests, options, previous)
+    sys.stdout.write(text)
+
+
+if __name__ == "__main__":
+    # A reader that goes, as head does, ends the report as it ends any Unix tool.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    main()

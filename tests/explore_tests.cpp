@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,15 @@ extern const Compiled fault_split_forgets_to_cut_as_written;
 extern const Compiled fault_split_forgets_to_cut_as_released;
 extern const Compiled fault_trim_reads_before_testing_bound_as_written;
 extern const Compiled fault_trim_reads_before_testing_bound_as_released;
+extern const Compiled fault_line_one_byte_too_small_as_written;
+extern const Compiled fault_line_one_byte_too_small_as_released;
+extern const Compiled fault_copy_destination_too_small_as_written;
+extern const Compiled fault_copy_destination_too_small_as_released;
+// Copies with edits of tests/edits: a loop that never ends, a search that runs on.
+extern const Compiled edit_mystrlen_never_advances_as_written;
+extern const Compiled edit_mystrlen_never_advances_as_released;
+extern const Compiled edit_mystrchr_runs_past_the_terminator_as_written;
+extern const Compiled edit_mystrchr_runs_past_the_terminator_as_released;
 
 namespace {
 
@@ -57,6 +67,14 @@ const Traced fault_split_forgets_to_cut{fault_split_forgets_to_cut_as_written,
                                         fault_split_forgets_to_cut_as_released};
 const Traced fault_trim_reads_before_testing_bound{fault_trim_reads_before_testing_bound_as_written,
                                                    fault_trim_reads_before_testing_bound_as_released};
+const Traced fault_line_one_byte_too_small{fault_line_one_byte_too_small_as_written,
+                                           fault_line_one_byte_too_small_as_released};
+const Traced fault_copy_destination_too_small{fault_copy_destination_too_small_as_written,
+                                              fault_copy_destination_too_small_as_released};
+const Traced edit_mystrlen_never_advances{edit_mystrlen_never_advances_as_written,
+                                          edit_mystrlen_never_advances_as_released};
+const Traced edit_mystrchr_runs_past_the_terminator{edit_mystrchr_runs_past_the_terminator_as_written,
+                                                    edit_mystrchr_runs_past_the_terminator_as_released};
 
 struct Case {
     std::vector<std::string_view> arguments;
@@ -113,6 +131,7 @@ index                 0
                       0
 src before            ␀
 dst before            ░
+                      =   dst's 1 byte, the tool's room on either side
 read in src           ^
 dst after             ␀
 
@@ -120,7 +139,7 @@ mystrcpy returned. dst, the 1 byte that src's length and a terminator take, now 
 It read 1 byte of src: src[0].
 It wrote 1 byte of dst: dst[0].
 
-legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ a byte that was read
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call; ^ a byte that was read
 )drawing"},
         {{"strip", " \\tk "},
          R"drawing(strip(s), the code as written (unoptimised)
@@ -183,6 +202,7 @@ index                 0
                       0123
 src before            key␀
 dst before            ░░░░
+                      ====   dst's 4 bytes, the tool's room on either side
 line 24: while (*src != '\0') *dst++ = *src++;
 ┌ 3 turns of these 3, in order:
 │ mystrcpy reads src  >>^    src[0] to src[2]: "key"
@@ -197,7 +217,7 @@ mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now
 It read 4 bytes of src: src[0] to src[3], 7 reads in all.
 It wrote 4 bytes of dst: dst[0] to dst[3].
 
-legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call; ^ where a run of accesses ended, > and < the way it went
 )drawing"},
         {{"--steps", "mystrchr", "abc", "c"},
          R"drawing(mystrchr(s, c) with c = 'c', the byte 0x63, every byte it read and wrote, in order: the code as written (unoptimised)
@@ -249,7 +269,9 @@ TEST(Explore, SaysWhatTheSearchFound)
         std::string said;
     };
     const Search searches[] = {
-        {{"mystrchr", "a\\xff", "\\xff"}, "As a plain char, c is " + plain_char + " on this machine.\n"},
+        {{"mystrchr", "a\\xff", "\\xff"},
+         "\n¤ s[1] is the byte 0xff ('\\xff')\nAs a plain char, c is " + plain_char +
+             " on this machine.\n\n"},
         {{"mystrchr", "a\\xff", "\\xff"}, "\nmystrchr returned s + 1, where '\\xff' is.\n"},
         {{"mystrchr", "a\\xff", "\\xff"}, "\n¤ s[1] is the byte 0xff ('\\xff')\n"},
         {{"mystrchr", "ab", "\\0"}, "\nmystrchr returned nullptr.\nIt read 3 bytes of s: s[0] to s[2]"},
@@ -260,6 +282,7 @@ TEST(Explore, SaysWhatTheSearchFound)
         SCOPED_TRACE(testing::Message()
                      << "explore mystrchr " << search.arguments[1] << " " << search.arguments[2]);
         const Drawing drawing = explore(search.arguments, committed);
+        EXPECT_TRUE(drawing.out.starts_with("mystrchr(s, c) with c = ")) << drawing.out;
         EXPECT_NE(drawing.out.find(search.said), std::string::npos) << drawing.out;
         EXPECT_EQ(drawing.status, 0);
     }
@@ -281,6 +304,25 @@ TEST(Explore, ReadsAStringAsACLiteralDoes)
         {"\\a\\b\\f\\n\\r\\t\\v", "\a\b\f\n\r\t\v"},
         {"\\\\\\'\\\"\\?", "\\'\"?"},
         {"'\"", "'\""},
+        // Each escape at its bounds: an octal escape takes three digits at
+        // most, a hex one every digit, a universal name exactly 4 or 8.
+        {"\\377", "\xff"},
+        {"\\3777", "\3777"},
+        {"\\xff", "\xff"},
+        {"\\x0ff", "\xff"},
+        {"\\x00000041", "A"},
+        {"\\u00e9", "\xc3\xa9"},
+        {"\\u00e9a", "\303\251a"},
+        {"\\u00a0", "\xc2\xa0"},
+        {"\\u0024\\u0040\\u0060", "$@`"},
+        {"\\u07ff", "\xdf\xbf"},
+        {"\\u0800", "\xe0\xa0\x80"},
+        {"\\ud7ff", "\xed\x9f\xbf"},
+        {"\\ue000", "\xee\x80\x80"},
+        {"\\uFFFF", "\xef\xbf\xbf"},
+        {"\\U00010000", "\xf0\x90\x80\x80"},
+        {"\\U0001f600", "\xf0\x9f\x98\x80"},
+        {"\\U0010ffff", "\xf4\x8f\xbf\xbf"},
     };
     for (const Literal &literal : literals) {
         SCOPED_TRACE(literal.text);
@@ -296,30 +338,58 @@ TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
 {
     const std::string longest(50, 'x');
     const std::string too_long(51, 'x');
+    const std::string huge(20000, 'x');
+    const std::string long_hex = "\\x1" + std::string(20000, '0');
+    const std::string hex_advice =
+        " (it takes every hex digit after it: before a hex digit, write the byte in octal, as in \\377)";
     struct Refusal {
         std::vector<std::string_view> arguments;
         std::string reason;
     };
     const Refusal refusals[] = {
         {{}, "no routine given"},
-        {{"strcat", "ab"}, "unknown routine strcat"},
-        {{"--verbose", "strip", "a"}, "unknown option --verbose"},
+        {{"strcat", "ab"}, "unknown routine \"strcat\""},
+        {{"--verbose", "strip", "a"}, "unknown option \"--verbose\""},
+        {{"-v", "strip", "a"}, "unknown option \"-v\""},
+        // Options come before the routine, and -- ends them.
+        {{"strip", "a", "--steps"}, "too many arguments: strip takes one STRING"},
+        {{"--steps", "--", "--release", "strip", "a"}, "unknown routine \"--release\""},
+        {{"--", "-h"}, "unknown routine \"-h\""},
+        // What is echoed is a C literal, cut to a line.
+        {{"\x1b[31m"}, "unknown routine \"\\x1b[31m\""},
+        {{huge}, "unknown routine \"" + std::string(58, 'x') + "\"... (20000 bytes)"},
+        {{"mystrchr", "ab", "a\\x1b"}, "CHAR must be one byte, as in = or \\xff; \"a\\x1b\" is 2 bytes"},
+        // Of two bad arguments, the first is refused.
+        {{"mystrchr", "a\\q", "ab"}, "unknown escape sequence \\q"},
         {{"mystrlen"}, "mystrlen needs one STRING"},
         {{"mystrchr", "ab"}, "mystrchr needs a STRING and a CHAR"},
         {{"strip", "a", "b"}, "too many arguments: strip takes one STRING"},
         {{"run", "x"}, "too many arguments: run takes no arguments"},
         {{"mystrlen", "a\\x"}, "\\x used with no following hex digits"},
         {{"mystrlen", "a\\xg0"}, "\\x used with no following hex digits"},
-        {{"mystrlen", "A\\x4142"},
-         "hex escape sequence out of range: \\x4142 is above 0xff (it takes every hex digit after it: before "
-         "a hex "
-         "digit, write the byte in octal, as in \\377)"},
+        {{"mystrlen", "A\\x4142"}, "hex escape sequence out of range: \\x4142 is above 0xff" + hex_advice},
         {{"mystrlen", "\\400"}, "octal escape sequence out of range: \\400 is above 0xff"},
+        {{"mystrlen", "\\x100"}, "hex escape sequence out of range: \\x100 is above 0xff" + hex_advice},
+        {{"mystrlen", "\\xfff"}, "hex escape sequence out of range: \\xfff is above 0xff" + hex_advice},
+        {{"mystrlen", long_hex},
+         "hex escape sequence out of range: \\x100000000... is above 0xff" + hex_advice},
+        {{"mystrlen", "\\u009f"},
+         "\\u009f names a character below 0xa0, which C writes as itself or with \\x"},
+        {{"mystrlen", "\\u0041"},
+         "\\u0041 names a character below 0xa0, which C writes as itself or with \\x"},
+        {{"mystrlen", "\\ud800"}, "\\ud800 names a surrogate, which is no character"},
+        {{"mystrlen", "\\uDFFF"}, "\\uDFFF names a surrogate, which is no character"},
+        {{"mystrlen", "\\U00110000"}, "\\U00110000 is above 0x10ffff, the last character there is"},
+        {{"mystrlen", "\\U7fffffff"}, "\\U7fffffff is above 0x10ffff, the last character there is"},
+        {{"mystrlen", "\\u00e"}, "\\u takes exactly 4 hex digits"},
+        {{"mystrlen", "\\U0010fff"}, "\\U takes exactly 8 hex digits"},
+        {{"mystrlen", "\\u"}, "\\u takes exactly 4 hex digits"},
+        {{"mystrlen", "a\\\x1b"}, "unknown escape sequence: \\ before the byte 0x1b"},
         {{"mystrlen", "a\\q"}, "unknown escape sequence \\q"},
         {{"mystrlen", "\\8"}, "unknown escape sequence \\8"},
         {{"mystrlen", "a\\"}, "a lone \\ at the end: write \\\\ for a backslash"},
-        {{"mystrchr", "ab", "ab"}, "CHAR must be one byte, as in = or \\xff; 'ab' is 2 bytes"},
-        {{"mystrchr", "ab", ""}, "CHAR must be one byte, as in = or \\xff; '' is 0 bytes"},
+        {{"mystrchr", "ab", "ab"}, "CHAR must be one byte, as in = or \\xff; \"ab\" is 2 bytes"},
+        {{"mystrchr", "ab", ""}, "CHAR must be one byte, as in = or \\xff; \"\" is 0 bytes"},
         {{"mystrlen", too_long}, "the string is 51 bytes; explore draws at most 50"},
     };
     for (const Refusal &refusal : refusals) {
@@ -336,14 +406,31 @@ TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
 TEST(Explore, PrintsItsUsageOnStandardOutputWhenAskedForHelp)
 {
     const std::string usage = explore({}, committed).err.substr(explore({}, committed).err.find('\n') + 1);
-    for (const std::string_view help : {"--help", "-h"}) {
-        SCOPED_TRACE(help);
-        const Drawing drawing = explore({help}, committed);
+    const std::vector<std::string_view> helps[] = {{"--help"}, {"-h"}, {"--steps", "-h", "strip"}};
+    for (const std::vector<std::string_view> &help : helps) {
+        SCOPED_TRACE(help.size());
+        const Drawing drawing = explore(help, committed);
         EXPECT_EQ(drawing.out, usage);
         EXPECT_EQ(drawing.err, "");
         EXPECT_EQ(drawing.status, 0);
     }
     EXPECT_NE(usage.find("explore --steps strip '  key  '"), std::string::npos) << usage;
+}
+
+// After the routine, and after --, an argument that looks like an option is
+// a string like any other.
+TEST(Explore, TakesWhatFollowsTheRoutineAsItsArguments)
+{
+    const std::vector<std::string_view> commands[] = {{"mystrlen", "-h"},
+                                                      {"--", "mystrlen", "-h"},
+                                                      {"--release", "--", "mystrlen", "-h"},
+                                                      {"mystrlen", "--"}};
+    for (const std::vector<std::string_view> &command : commands) {
+        SCOPED_TRACE(command.size());
+        const Drawing drawing = explore(command, committed);
+        EXPECT_EQ(drawing.err, "");
+        EXPECT_NE(drawing.out.find("\nmystrlen returned 2.\n"), std::string::npos) << drawing.out;
+    }
 }
 
 // Each string and byte as c_literal prints it, compiled here by the C++
@@ -385,6 +472,7 @@ index                 0
                       0123
 src before            key␀
 dst before            ░░░░
+                      ====   dst's 4 bytes, the tool's room on either side
 read in src           ^^^^
 dst after             key░
 
@@ -392,7 +480,7 @@ mystrcpy returned. dst holds no terminator in its 4 bytes: read as a string, it 
 It read 4 bytes of src: src[0] to src[3], 7 reads in all.
 It wrote 3 bytes of dst: dst[0] to dst[2].
 
-legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ a byte that was read
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call; ^ a byte that was read
 )drawing"}},
         {fault_copy_one_byte_too_many,
          {{"--steps", "mystrcpy", "key"},
@@ -402,6 +490,7 @@ index                 0
                       01234
 src before            key␀░
 dst before            ░░░░░
+                      ====    dst's 4 bytes, the tool's room on either side
 line 24: do *dst++ = *src; while (*src++ != '\0');
 ┌ 4 turns of these 3, in order:
 │ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
@@ -413,10 +502,10 @@ dst after             key␀␀
 
 mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "key".
 It read 4 bytes of src: src[0] to src[3], 8 reads in all.
-It wrote 5 bytes of dst: dst[0] to dst[4].
-It wrote dst[4], past the end of dst, in the tool's room.
+It wrote 4 bytes of dst: dst[0] to dst[3].
+It wrote 1 byte past the end of dst, in the tool's room: dst[4].
 
-legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call; ^ where a run of accesses ended, > and < the way it went
 )drawing"}},
         {fault_length_stops_one_early,
          {{"--steps", "mystrlen", ""},
@@ -426,12 +515,11 @@ index                 0         1
                       01234567890123456
 s                     ␀░░░░░░░░░░░░░░░░
 line 13: while (s[1] != '\0') {
-mystrlen reads s       >>>>>>>>>>>>>>>^   s[1] to s[16]: "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f"
+mystrlen reads s       >>>>>>>>>>>>>>>^   s[1] to s[16]: "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f"... (16 bytes)
 
 stopped: mystrlen was about to read s[17], beyond the tool's 16 bytes of room after s, so the tool ended the call there; it never returned
-It read 16 bytes of s: s[1] to s[16].
+It read 16 bytes past the end of s, in the tool's room: s[1] to s[16].
 It wrote nothing.
-It read s[1] to s[16], past the end of s, in the tool's room.
 
 legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
 )drawing"}},
@@ -469,7 +557,8 @@ legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that wa
          {{"--steps", "strip", ""},
           R"drawing(strip(s), every byte it read and wrote, in order: the code as written (unoptimised)
 
-index                 -0
+index                 -
+                       0
                       10
 s before              ░␀
 line 46: while (*front == ' ') ++front;
@@ -483,14 +572,86 @@ strip writes s         ^   s[0] = '\0'
 s after               ░␀
 
 strip returned s + 0, which reads ""; s now reads "".
-It read 2 bytes of s: s[-1] to s[0], 3 reads in all.
+It read 1 byte of s: s[0], 2 reads in all.
+It read 1 byte before s, in the tool's room: s[-1].
 It wrote 1 byte of s: s[0].
-It read s[-1], before s, in the tool's room.
 
 legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
 )drawing"}},
+        // A loop that never ends, stopped by the limit on accesses.
+        {edit_mystrlen_never_advances,
+         {{"--steps", "mystrlen", "a"},
+          R"drawing(mystrlen(s), every byte it read and wrote, in order: the code as written (unoptimised)
+
+index                 0
+                      01
+s                     a␀
+line 13: while (*s != '\0') {
+mystrlen reads s      ^    s[0], 4096 times: 'a' each time
+
+stopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call
+It read 1 byte of s: s[0], 4096 reads in all.
+It wrote nothing.
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of accesses ended, > and < the way it went
+)drawing"}},
+        // A search for the byte the room would have held: the room holds
+        // another, so the search runs on to the room's end and is stopped.
+        {edit_mystrchr_runs_past_the_terminator,
+         {{"mystrchr", "a", "\\x7f"},
+          R"drawing(mystrchr(s, c) with c = '\x7f', the byte 0x7f, the code as written (unoptimised)
+
+index                 0         1
+                      012345678901234567
+s                     a␀░░░░░░░░░░░░░░░░
+read in s             ^^^^^^^^^^^^^^^^^^
+
+stopped: mystrchr was about to read s[18], beyond the tool's 16 bytes of room after s, so the tool ended the call there; it never returned
+It read 2 bytes of s: s[0] to s[1].
+It read 16 bytes past the end of s, in the tool's room: s[2] to s[17].
+It wrote nothing.
+
+legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7e, laid around the buffers as room, never part of a string; ^ a byte that was read
+)drawing"}},
     };
     for (const auto &[copy, c] : cases) expect_drawing(copy, c);
+}
+
+// mystrlen with its ++s deleted never ends: unoptimised it reads s[0] again
+// and again, and is stopped by the limit on accesses; optimised it reads it
+// once and loops without touching memory, and is stopped by the limit on
+// processor time. Each is said in words, for the routine and for main's run.
+// clang++ deletes the optimised loop, which C++ lets it assume ends: there
+// the optimised copy returns, and only the unoptimised one is stopped.
+TEST(Explore, StopsALoopThatNeverEndsInEveryMode)
+{
+    if (!trace::stops_on_time()) GTEST_SKIP() << "this processor's build cannot stop a call on time";
+    struct Stop {
+        std::vector<std::string_view> arguments;
+        std::string sentence;
+    };
+#if defined(__clang__)
+    const bool optimised_loop_kept = false;
+#else
+    const bool optimised_loop_kept = true;
+#endif
+    const Stop stops[] = {
+        {{"mystrlen", "a"},
+         "\nstopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call\n"},
+        {{"--release", "mystrlen", "a"},
+         "\nstopped: after 500 ms of processor time and 1 access, mystrlen had not returned, so the tool "
+         "ended the "
+         "call\n"},
+        {{"run"}, "\nstopped: after 4096 accesses, main had not returned, so the tool ended the run\n"},
+        {{"--release", "run"}, "\nstopped: after 500 ms of processor time and "},
+    };
+    for (const Stop &stop : stops) {
+        if (stop.arguments[0] == "--release" && !optimised_loop_kept) continue;
+        SCOPED_TRACE(stop.sentence);
+        const Drawing drawing = explore(stop.arguments, edit_mystrlen_never_advances);
+        EXPECT_EQ(drawing.status, 0);
+        EXPECT_NE(drawing.out.find(stop.sentence), std::string::npos) << drawing.out;
+    }
 }
 
 // Under copy-drops-terminator main's second copy runs on past line: main's
@@ -522,6 +683,152 @@ TEST(Explore, StopsMainsRunBeforeItTouchesMemoryThatIsNotItsOwn)
         EXPECT_EQ(drawing.out.find("and returned"), std::string::npos) << drawing.out;
     }
 }
+
+// The function named beside each access is the one whose code made it: in
+// the Release build each routine's callees are inlined into it.
+TEST(Explore, NamesTheRoutineWhoseCodeMadeEachAccess)
+{
+    const Compiled &compiled = committed_as_released;
+    using Calls = void (*)(const Compiled &, char *);
+    const std::pair<std::string_view, Calls> routines[] = {
+        {"mystrlen", [](const Compiled &c, char *s) { static_cast<void>(c.length(s)); }},
+        {"mystrchr", [](const Compiled &c, char *s) { static_cast<void>(c.search(s, '=')); }},
+        {"strip", [](const Compiled &c, char *s) { static_cast<void>(c.trim(s)); }},
+        {"split", [](const Compiled &c, char *s) { static_cast<void>(c.split(s, '=')); }},
+    };
+    for (const auto &[name, call] : routines) {
+        SCOPED_TRACE(name);
+        const Calls routine = call;
+        const trace::Walk walk = trace::record(
+            compiled, {{' ', 'a', '=', ' ', '\0'}}, '\x7f', [&](const auto &b) { routine(compiled, b[0]); });
+        ASSERT_FALSE(walk.accesses.empty());
+        for (const trace::Access &access : walk.accesses) EXPECT_EQ(access.function, name);
+    }
+}
+
+// main's run, in each build and mode, with every compiler: it prints what
+// the program prints, and each buffer it names has rows of what was done to it.
+TEST(Explore, DrawsMainsRunWithARowForEachBufferItTouched)
+{
+    const std::vector<std::string_view> commands[] = {
+        {"run"}, {"--steps", "run"}, {"--release", "run"}, {"--release", "--steps", "run"}};
+    for (const std::vector<std::string_view> &command : commands) {
+        SCOPED_TRACE(command.size() == 1 ? "run" : command[command.size() - 2]);
+        const Drawing drawing = explore(command, committed);
+        EXPECT_NE(drawing.out.find("\nmain printed:\n"
+                                   "  \"str1 =    key     =        value    \\n\"\n"
+                                   "  \"str1 length is 29\\n\"\n"
+                                   "  \"'key'\\n\"\n"
+                                   "  \"'value'\\n\"\n"
+                                   "and returned 0.\n"),
+                  std::string::npos)
+            << drawing.out;
+        std::istringstream lines(drawing.out);
+        std::vector<std::string> names;
+        std::string rows;
+        for (std::string line; std::getline(lines, line);) {
+            // The key: a line such as "str1: 100 bytes on main's stack".
+            const std::size_t colon = line.find(": ");
+            if (colon != std::string::npos && line.find_first_of(" ,") > colon &&
+                std::isdigit(static_cast<unsigned char>(line[colon + 2])) != 0)
+                names.push_back(line.substr(0, colon));
+            rows += line + "\n";
+        }
+        EXPECT_FALSE(names.empty()) << drawing.out;
+        for (const std::string &name : names) {
+            const bool drawn = rows.find(" reads " + name + " ") != std::string::npos ||
+                               rows.find(" writes " + name + " ") != std::string::npos;
+            EXPECT_TRUE(drawn) << "no row for " << name << " in\n" << drawing.out;
+        }
+    }
+}
+
+// main's buffers by the names and sizes that 1.cpp declares, read from the
+// debug information, with every compiler and in both builds; on a copy whose
+// buffer is one byte too small, its real size and the byte written past it.
+TEST(Explore, NamesMainsBuffersByTheirVariables)
+{
+    if (!debug_info::available()) GTEST_SKIP() << "this build of explore reads no debug information";
+    const std::string line = "line: 30 bytes on main's stack, as declared; main touched 30 of them.\n";
+    const std::string str1 = "str1: 100 bytes on main's stack, as declared; main touched 30 of them.\n";
+    const std::string past =
+        " past its end: the debug information gives that byte to no variable of main's.\n";
+    struct Named {
+        const Traced &copy;
+        std::vector<std::string> said;
+    };
+    const Named cases[] = {
+        {committed, {line, str1}},
+        {fault_line_one_byte_too_small,
+         {"line: 29 bytes on main's stack, as declared; main touched 29 of them, and line[29]" + past,
+          str1,
+          "                                                   !   past the end of line's 29 bytes\n"}},
+        {fault_copy_destination_too_small,
+         {line,
+          "str1: 29 bytes on main's stack, as declared; main touched 29 of them, and str1[29]" + past,
+          "                                                   !   past the end of str1's 29 bytes\n"}},
+    };
+    for (const Named &named : cases)
+        for (const std::string_view build : {"--steps", "--release"}) {
+            const Drawing drawing = explore({build, "run"}, named.copy);
+            for (const std::string &said : named.said) {
+                SCOPED_TRACE(testing::Message() << build << ": " << said);
+                EXPECT_NE(drawing.out.find(said), std::string::npos) << drawing.out;
+            }
+        }
+}
+
+// main's run of every faulty copy, in both builds, draws the same on every
+// run, and ends returned or stopped in words. A test for each copy and build,
+// for CI runs them under valgrind's memcheck too, which is slow.
+struct MainsRun {
+    std::string_view fault;
+    const Traced &copy;
+    std::string_view build;
+};
+
+void PrintTo(const MainsRun &run, std::ostream *out)
+{
+    *out << run.fault << " " << run.build;
+}
+
+class DrawsMainsRunOfEachFaultyCopy : public testing::TestWithParam<MainsRun> {};
+
+TEST_P(DrawsMainsRunOfEachFaultyCopy, TheSameEveryTime)
+{
+    const MainsRun &drawn = GetParam();
+    SCOPED_TRACE(testing::Message() << drawn.fault << ": explore " << drawn.build << " run");
+    const Drawing first = explore({drawn.build, "run"}, drawn.copy);
+    EXPECT_EQ(explore({drawn.build, "run"}, drawn.copy).out, first.out);
+    const bool ended = first.out.find("\nand returned ") != std::string::npos ||
+                       first.out.find("\nstopped: ") != std::string::npos;
+    EXPECT_TRUE(ended) << first.out;
+}
+
+std::vector<MainsRun> mains_runs()
+{
+    const std::pair<std::string_view, const Traced &> copies[] = {
+        {"copy_drops_terminator", fault_copy_drops_terminator},
+        {"copy_one_byte_too_many", fault_copy_one_byte_too_many},
+        {"length_stops_one_early", fault_length_stops_one_early},
+        {"split_forgets_to_cut", fault_split_forgets_to_cut},
+        {"trim_reads_before_testing_bound", fault_trim_reads_before_testing_bound},
+        {"line_one_byte_too_small", fault_line_one_byte_too_small},
+        {"copy_destination_too_small", fault_copy_destination_too_small},
+    };
+    std::vector<MainsRun> runs;
+    for (const auto &[fault, copy] : copies)
+        for (const std::string_view build : {"--steps", "--release"}) runs.push_back({fault, copy, build});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Explore,
+                         DrawsMainsRunOfEachFaultyCopy,
+                         testing::ValuesIn(mains_runs()),
+                         [](const testing::TestParamInfo<MainsRun> &drawn) {
+                             return std::string(drawn.param.fault) +
+                                    (drawn.param.build == "--steps" ? "" : "_released");
+                         });
 
 // ----- The walk against valgrind's -----
 

@@ -11,6 +11,9 @@
 
 #include <sys/time.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 #include <csignal>
 #include <string>
@@ -19,8 +22,15 @@
 namespace {
 
 // Processor time, not time on the clock, so that a loaded machine never
-// stops a test that runs in milliseconds. An emulator runs them slower.
-constexpr int time_limit_seconds = TIME_LIMIT_SECONDS;
+// stops a test that runs in milliseconds. An emulator runs them slower, and
+// valgrind tens of times slower.
+int time_limit_seconds()
+{
+#ifdef RUNNING_ON_VALGRIND
+    if (RUNNING_ON_VALGRIND) return 20 * TIME_LIMIT_SECONDS;
+#endif
+    return TIME_LIMIT_SECONDS;
+}
 
 // The running test's name, for a stop between calls, and the limit in
 // words; both made ahead, for nothing that allocates is safe in a handler.
@@ -89,7 +99,7 @@ class TimeLimit : public testing::EmptyTestEventListener {
     {
         const std::string name = std::string(test.test_suite_name()) + "." + test.name();
         test_name_size = name.copy(test_name, sizeof test_name);
-        arm(time_limit_seconds);
+        arm(time_limit_seconds());
     }
     void OnTestEnd(const testing::TestInfo & /*test*/) override { arm(0); }
 };
@@ -124,7 +134,7 @@ int main(int argc, char **argv)
     name_the_report_by_the_test(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const std::string words =
-        " within " + std::to_string(time_limit_seconds) + " s of processor time: a loop that never ends?";
+        " within " + std::to_string(time_limit_seconds()) + " s of processor time: a loop that never ends?";
     limit_in_words_size = words.copy(limit_in_words, sizeof limit_in_words);
     install(SIGPROF, stop_the_test, nullptr);
     install(SIGSEGV, name_the_dying_call, &earlier_segv);

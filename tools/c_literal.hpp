@@ -3,6 +3,7 @@
 // bytes. Shared by explore and the tests' failure messages.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@ namespace c_literal {
 
 // C's simple escapes, the letter after the backslash and the byte it stands
 // for. Octal (\0, \12, \101) and hex (\x41) escapes are read and written
-// apart, below.
+// apart, below; universal character names (\u00e9, \U0001f600) are read.
 struct Escape {
     char letter;
     char byte;
@@ -100,23 +101,82 @@ struct Read {
     std::string error;  // empty when the text is valid
 };
 
-// The escape at the start of text, just after its backslash: the byte, and how
-// many characters of text it takes, or 0 and why it is refused.
+// The escape at the start of text, just after its backslash: the bytes it
+// stands for, and how many characters of text it takes, or 0 and why it is
+// refused.
 struct Escaped {
-    char byte;
+    std::string bytes;
     std::size_t length;
     std::string error;
 };
 
-inline Escaped escaped(std::string_view text)
+// The text in double quotes, cut to a line: when its literal would be longer
+// than most characters, as many bytes as fit, then how many it has.
+inline std::string quoted(std::string_view text, std::size_t most = 60)
 {
-    if (text.empty()) return {'\0', 0, "a lone \\ at the end: write \\\\ for a backslash"};
-    for (const Escape &escape : escapes)
-        if (escape.letter == text[0]) return {escape.byte, 1, ""};
+    std::string literal = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string next = piece(text[i], i + 1 < text.size() ? text[i + 1] : '\0', '"');
+        if (literal.size() + next.size() + 1 > most)
+            return literal + "\"... (" + std::to_string(text.size()) + " bytes)";
+        literal += next;
+    }
+    return literal + "\"";
+}
+
+// The code point in UTF-8, as C lays a universal character name in a string.
+inline std::string utf8(unsigned code)
+{
+    const auto unit = [](unsigned bits) { return static_cast<char>(bits); };
+    if (code < 0x80) return {unit(code)};
+    if (code < 0x800) return {unit(0xc0 | code >> 6), unit(0x80 | (code & 0x3f))};
+    if (code < 0x10000)
+        return {unit(0xe0 | code >> 12), unit(0x80 | (code >> 6 & 0x3f)), unit(0x80 | (code & 0x3f))};
+    return {unit(0xf0 | code >> 18),
+            unit(0x80 | (code >> 12 & 0x3f)),
+            unit(0x80 | (code >> 6 & 0x3f)),
+            unit(0x80 | (code & 0x3f))};
+}
+
+// The escape as the argument wrote it, its backslash back on, cut after ten
+// characters: a hex escape may run on for thousands.
+inline std::string written(std::string_view text, std::size_t length)
+{
+    const std::size_t most = 10;
+    return "\\" + std::string(text.substr(0, std::min(length, most))) + (length > most ? "..." : "");
+}
+
+// \u and exactly four hex digits, or \U and eight: a character by its code
+// point, which C refuses below 0xa0 (but for $, @ and `), among the
+// surrogates, and above 0x10ffff.
+inline Escaped universal(std::string_view text)
+{
+    const std::size_t digits = text[0] == 'u' ? 4 : 8;
+    unsigned code = 0;
+    for (std::size_t i = 1; i <= digits; ++i) {
+        const int digit = i < text.size() ? digit_value(text[i], 16) : -1;
+        if (digit < 0)
+            return {"",
+                    0,
+                    "\\" + std::string(1, text[0]) + " takes exactly " + std::to_string(digits) +
+                        " hex digits"};
+        // Eight digits may pass 0x10ffff, but never so far as to wrap.
+        code = std::min(code * 16 + static_cast<unsigned>(digit), 0x1000000U);
+    }
+    const std::string named = written(text, digits + 1);
+    if (code < 0xa0 && code != '$' && code != '@' && code != '`')
+        return {"", 0, named + " names a character below 0xa0, which C writes as itself or with \\x"};
+    if (code >= 0xd800 && code <= 0xdfff) return {"", 0, named + " names a surrogate, which is no character"};
+    if (code > 0x10ffff) return {"", 0, named + " is above 0x10ffff, the last character there is"};
+    return {utf8(code), digits + 1, ""};
+}
+
+// An octal escape of up to three digits, or \x and every hex digit after it.
+inline Escaped numeric(std::string_view text)
+{
     const bool is_hex = text[0] == 'x';
     const int base = is_hex ? 16 : 8;
     const std::size_t first = is_hex ? 1 : 0;
-    // Octal takes up to three digits; hex every digit that follows.
     const std::size_t most = is_hex ? text.size() : 3;
     std::size_t end = first;
     unsigned value = 0;
@@ -127,19 +187,29 @@ inline Escaped escaped(std::string_view text)
         ++end;
     }
     if (end == first) {
-        if (is_hex) return {'\0', 0, "\\x used with no following hex digits"};
-        return {'\0', 0, "unknown escape sequence \\" + std::string(1, text[0])};
+        if (is_hex) return {"", 0, "\\x used with no following hex digits"};
+        if (prints(text[0])) return {"", 0, "unknown escape sequence \\" + std::string(1, text[0])};
+        return {"", 0, "unknown escape sequence: \\ before the byte 0x" + hex(text[0])};
     }
     if (value > 0xff)
         return {
-            '\0',
+            "",
             0,
-            std::string(is_hex ? "hex" : "octal") + " escape sequence out of range: \\" +
-                std::string(text.substr(0, end)) + " is above 0xff" +
+            std::string(is_hex ? "hex" : "octal") + " escape sequence out of range: " + written(text, end) +
+                " is above 0xff" +
                 (is_hex ? " (it takes every hex digit after it: before a hex digit, write the byte in octal, "
                           "as in \\377)"
                         : "")};
-    return {static_cast<char>(value), end, ""};
+    return {std::string(1, static_cast<char>(value)), end, ""};
+}
+
+inline Escaped escaped(std::string_view text)
+{
+    if (text.empty()) return {"", 0, "a lone \\ at the end: write \\\\ for a backslash"};
+    for (const Escape &escape : escapes)
+        if (escape.letter == text[0]) return {std::string(1, escape.byte), 1, ""};
+    if (text[0] == 'u' || text[0] == 'U') return universal(text);
+    return numeric(text);
 }
 
 inline Read read(std::string_view text)
@@ -152,7 +222,7 @@ inline Read read(std::string_view text)
         }
         const Escaped escape = escaped(text.substr(i + 1));
         if (!escape.error.empty()) return {"", escape.error};
-        read.bytes += escape.byte;
+        read.bytes += escape.bytes;
         i += escape.length;
     }
     return read;

@@ -19,6 +19,11 @@ std::optional<Line> line_at(std::uintptr_t /*code*/)
     return std::nullopt;
 }
 
+std::vector<Variable> variables_of(std::uintptr_t /*function*/)
+{
+    return {};
+}
+
 }  // namespace debug_info
 
 #else
@@ -105,6 +110,12 @@ private:
     Dwfl *dwfl_ = dwfl_begin(&callbacks);
 };
 
+const Session &this_process()
+{
+    static const Session session;
+    return session;
+}
+
 // The function whose code holds the address: the unit's subprogram that
 // covers it.
 std::string holding_function(Dwarf_Die *unit, Dwarf_Addr address)
@@ -128,6 +139,45 @@ std::string inlined_function(Dwarf_Die *unit, Dwarf_Addr address)
             name = name_in_source(dwarf_diename(&scopes[i]));
     std::free(scopes);  // NOLINT(cppcoreguidelines-no-malloc): libdw allocates it with malloc
     return name;
+}
+
+// The variable's offset from the frame's base, when its location is that alone.
+std::optional<std::ptrdiff_t> frame_offset(Dwarf_Die *variable)
+{
+    Dwarf_Attribute attribute;
+    Dwarf_Op *expression = nullptr;
+    std::size_t length = 0;
+    if (dwarf_attr(variable, DW_AT_location, &attribute) == nullptr ||
+        dwarf_getlocation(&attribute, &expression, &length) != 0 || length != 1 ||
+        expression[0].atom != DW_OP_fbreg)
+        return std::nullopt;
+    // The operand is a signed number kept in an unsigned field.
+    const auto offset = static_cast<Dwarf_Sword>(expression[0].number);
+    return std::ptrdiff_t{offset};
+}
+
+std::optional<std::size_t> size_of(Dwarf_Die *variable)
+{
+    Dwarf_Attribute attribute;
+    Dwarf_Die type;
+    Dwarf_Word size = 0;
+    if (dwarf_attr_integrate(variable, DW_AT_type, &attribute) == nullptr ||
+        dwarf_formref_die(&attribute, &type) == nullptr || dwarf_aggregate_size(&type, &size) != 0)
+        return std::nullopt;
+    return std::size_t{size};
+}
+
+// The variables in scope, and in its nested blocks, that lie in the frame.
+void collect_variables(Dwarf_Die *scope, std::vector<Variable> &variables)
+{
+    Dwarf_Die die;
+    for (int at = dwarf_child(scope, &die); at == 0; at = dwarf_siblingof(&die, &die)) {
+        if (dwarf_tag(&die) == DW_TAG_lexical_block) collect_variables(&die, variables);
+        if (dwarf_tag(&die) != DW_TAG_variable || dwarf_diename(&die) == nullptr) continue;
+        const std::optional<std::ptrdiff_t> offset = frame_offset(&die);
+        const std::optional<std::size_t> size = size_of(&die);
+        if (offset && size) variables.push_back({dwarf_diename(&die), *offset, *size});
+    }
 }
 
 void name_functions(Dwfl_Module *module, Dwarf_Addr code, Line &line)
@@ -155,9 +205,8 @@ std::optional<Line> line_at(std::uintptr_t code)
     static std::map<std::uintptr_t, std::optional<Line>> known;
     const auto found = known.find(code);
     if (found != known.end()) return found->second;
-    static const Session session;
     std::optional<Line> &line = known[code];
-    Dwfl_Module *const module = session.module_at(code);
+    Dwfl_Module *const module = this_process().module_at(code);
     Dwfl_Line *const source = module == nullptr ? nullptr : dwfl_module_getsrc(module, code);
     int number = 0;
     const char *const file =
@@ -170,6 +219,20 @@ std::optional<Line> line_at(std::uintptr_t code)
         line->text = without_indentation(lines[static_cast<std::size_t>(number) - 1]);
     name_functions(module, code, *line);
     return line;
+}
+
+std::vector<Variable> variables_of(std::uintptr_t function)
+{
+    std::vector<Variable> variables;
+    Dwfl_Module *const module = this_process().module_at(function);
+    Dwarf_Addr bias = 0;
+    Dwarf_Die *const unit = module == nullptr ? nullptr : dwfl_module_addrdie(module, function, &bias);
+    if (unit == nullptr) return variables;
+    Dwarf_Die die;
+    for (int at = dwarf_child(unit, &die); at == 0; at = dwarf_siblingof(&die, &die))
+        if (dwarf_tag(&die) == DW_TAG_subprogram && dwarf_haspc(&die, function - bias) == 1)
+            collect_variables(&die, variables);
+    return variables;
 }
 
 }  // namespace debug_info

@@ -4,9 +4,11 @@
 // libdw; a build without it knows no lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace debug_info {
 
@@ -23,5 +25,17 @@ bool available();
 
 // The line whose code holds the address, when the debug information says.
 std::optional<Line> line_at(std::uintptr_t code);
+
+// A local variable that lives in its function's frame, at a fixed offset
+// from the frame's base, as the debug information places it.
+struct Variable {
+    std::string name;
+    std::ptrdiff_t offset = 0;  // from the frame's base
+    std::size_t size = 0;       // in bytes, as declared
+};
+
+// The variables of the function whose code starts at function that the
+// debug information places in its frame; none when it does not say.
+std::vector<Variable> variables_of(std::uintptr_t function);
 
 }  // namespace debug_info

@@ -32,7 +32,7 @@ constexpr std::size_t longest = 50;
 constexpr std::size_t label_width = 22;
 
 const char *const usage =
-    "usage: explore [--steps] [--release] ROUTINE ARGUMENTS\n"
+    "usage: explore [--steps] [--release] [--] ROUTINE ARGUMENTS\n"
     "  explore mystrlen STRING       explore mystrlen 'ab\\0cd'\n"
     "  explore mystrcpy STRING       explore mystrcpy key\n"
     "  explore mystrchr STRING CHAR  explore mystrchr 'a=b' =\n"
@@ -41,7 +41,9 @@ const char *const usage =
     "  explore run                   main's own run\n"
     "  --steps    every byte read and written, in order    explore --steps strip '  key  '\n"
     "  --release  the optimised build's accesses           explore --release --steps strip ''\n"
-    "STRING and CHAR are written as inside a C literal: \\0 \\t \\n \\\\ \\\" \\x41 \\101 ...\n";
+    "  --help, -h this help\n"
+    "Options go before ROUTINE; -- ends them. What follows ROUTINE is its arguments, as in explore strip -h\n"
+    "STRING and CHAR are written as inside a C literal: \\0 \\t \\n \\\\ \\\" \\x41 \\101 \\u00e9 ...\n";
 
 // Arguments that cannot be run; what() says why.
 struct Refused : std::runtime_error {
@@ -54,7 +56,9 @@ struct Refused : std::runtime_error {
 struct Buffer {
     std::string name;
     Bytes bytes;
-    std::size_t end = 0;  // the first terminator, or bytes.size() for a destination
+    std::size_t end = 0;         // the first terminator, or bytes.size() for a destination
+    std::size_t declared = 0;    // a variable of main's: its size as declared; else 0
+    std::string past_its_end{};  // and what the byte past its end is, when a variable's
 };
 
 // One call drawn: its buffers, its walk, and what it returned, in words.
@@ -65,7 +69,8 @@ struct Scene {
     Walk walk;
     std::string result;  // empty when it was stopped
     std::string filler_meaning = "laid around the buffers as room, never part of a string";
-    bool roomy = true;  // the tool laid the buffers out, with room around them
+    std::string remark;  // a sentence after the others, on the call's arguments
+    bool roomy = true;   // the tool laid the buffers out, with room around them
 };
 
 struct Options {
@@ -82,7 +87,8 @@ std::string build_name(const Options &options)
 
 std::string plural(std::size_t count, std::string_view noun)
 {
-    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+    const std::string_view ending = count == 1 ? "" : noun.ends_with("s") ? "es" : "s";
+    return std::to_string(count) + " " + std::string(noun) + std::string(ending);
 }
 
 // ----- Arguments -----
@@ -109,7 +115,8 @@ char char_argument(std::string_view text)
 {
     const Bytes bytes = read_bytes(text);
     if (bytes.size() != 1)
-        throw Refused("CHAR must be one byte, as in = or \\xff; '" + std::string(text) + "' is " +
+        throw Refused("CHAR must be one byte, as in = or \\xff; " +
+                      c_literal::quoted(std::string_view(bytes.data(), bytes.size())) + " is " +
                       plural(bytes.size(), "byte"));
     return bytes.front();
 }
@@ -151,7 +158,7 @@ std::string reading(const Scene &scene, std::size_t b, std::ptrdiff_t index)
     for (std::ptrdiff_t i = index;; ++i) {
         const std::optional<char> byte = after(scene, b, i);
         if (!byte) return "no string: it runs on past the tool's bytes with no terminator";
-        if (*byte == '\0') return c_literal::string(text);
+        if (*byte == '\0') return c_literal::quoted(text);
         text += *byte;
     }
 }
@@ -196,6 +203,14 @@ std::string label(std::string_view text)
     return std::string(text) + std::string(label_width - std::min(label_width - 1, width(text)), ' ');
 }
 
+std::string row(std::string_view name, const std::string &cells, std::string_view note = "")
+{
+    std::string line = label(name) + cells;
+    if (!note.empty()) line += "   " + std::string(note);
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line + "\n";
+}
+
 // The columns drawn: every byte of every buffer, and every byte of the room
 // that the call touched.
 struct Columns {
@@ -215,17 +230,22 @@ Columns columns_of(const Scene &scene)
     return columns;
 }
 
+// A ruler, read down each column: the units of each index, the tens where
+// they change (at 0, 10, -10, ...), and above those a minus sign over each
+// negative index, when there is one.
 std::string indices(Columns columns)
 {
-    std::string tens = label("index");
-    std::string units = label("");
+    std::string signs;
+    std::string tens;
+    std::string units;
     for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
         const std::ptrdiff_t size = i < 0 ? -i : i;
-        tens += i < 0 ? '-' : i % 10 == 0 ? static_cast<char>('0' + size / 10 % 10) : ' ';
+        signs += i < 0 ? '-' : ' ';
+        tens += size % 10 == 0 && (i >= 0 || size >= 10) ? static_cast<char>('0' + size / 10 % 10) : ' ';
         units += static_cast<char>('0' + size % 10);
     }
-    tens.erase(tens.find_last_not_of(' ') + 1);
-    return tens + "\n" + units + "\n";
+    std::string ruler = columns.first < 0 ? row("index", signs) + row("", tens) : row("index", tens);
+    return ruler + label("") + units + "\n";
 }
 
 // One column a byte: a space as ·, the terminator as ␀, a byte that does not
@@ -260,14 +280,6 @@ Bytes laid_out(const Scene &scene, std::size_t b)
     return arena;
 }
 
-std::string row(std::string_view name, const std::string &cells, std::string_view note = "")
-{
-    std::string line = label(name) + cells;
-    if (!note.empty()) line += "   " + std::string(note);
-    line.erase(line.find_last_not_of(' ') + 1);
-    return line + "\n";
-}
-
 // A row of marks under the bytes from first to last, in columns.
 std::string marks(Columns columns, std::ptrdiff_t first, std::ptrdiff_t last, std::string_view mark)
 {
@@ -290,22 +302,27 @@ std::string past_the_terminator(const Scene &scene, std::size_t b, Columns colum
                "past the terminator: still in the buffer, not in the string");
 }
 
-struct Touched {
-    std::vector<std::ptrdiff_t> bytes;  // sorted, each once
-    std::size_t accesses = 0;
-};
-
-Touched touched(const Scene &scene, std::size_t b, bool write)
+// A destination holds the tool's filler before the call, as the room around
+// it does: a row marks where its own bytes are.
+std::string destination_bytes(const Scene &scene, std::size_t b, Columns columns)
 {
-    Touched touched;
-    for (const Access &access : scene.walk.accesses) {
-        if (access.buffer != b || access.write != write) continue;
-        touched.bytes.push_back(access.index);
-        ++touched.accesses;
-    }
-    std::ranges::sort(touched.bytes);
-    touched.bytes.erase(std::unique(touched.bytes.begin(), touched.bytes.end()), touched.bytes.end());
-    return touched;
+    const Buffer &buffer = scene.buffers[b];
+    if (!scene.roomy || buffer.bytes.empty() || buffer.end != buffer.bytes.size()) return "";
+    return row("",
+               marks(columns, 0, static_cast<std::ptrdiff_t>(buffer.bytes.size()) - 1, "="),
+               buffer.name + "'s " + plural(buffer.bytes.size(), "byte") +
+                   ", the tool's room on either side");
+}
+
+// The bytes of buffer b that the call read, or wrote: sorted, each once.
+std::vector<std::ptrdiff_t> touched(const Scene &scene, std::size_t b, bool write)
+{
+    std::vector<std::ptrdiff_t> bytes;
+    for (const Access &access : scene.walk.accesses)
+        if (access.buffer == b && access.write == write) bytes.push_back(access.index);
+    std::ranges::sort(bytes);
+    bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
+    return bytes;
 }
 
 std::string before_rows(const Scene &scene, Columns columns)
@@ -315,7 +332,7 @@ std::string before_rows(const Scene &scene, Columns columns)
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
         const std::string name = scene.buffers[b].name + (changed_any ? " before" : "");
         rows += row(name, bytes_row(scene, b, laid_out(scene, b), columns)) +
-                past_the_terminator(scene, b, columns);
+                past_the_terminator(scene, b, columns) + destination_bytes(scene, b, columns);
     }
     return rows;
 }
@@ -325,7 +342,7 @@ std::string read_rows(const Scene &scene, Columns columns)
 {
     std::string rows;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
-        const std::vector<std::ptrdiff_t> read = touched(scene, b, false).bytes;
+        const std::vector<std::ptrdiff_t> read = touched(scene, b, false);
         if (read.empty()) continue;
         std::string line;
         for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i)
@@ -339,7 +356,7 @@ std::string after_rows(const Scene &scene, Columns columns)
 {
     std::string rows;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
-        if (!touched(scene, b, true).bytes.empty())
+        if (!touched(scene, b, true).empty())
             rows += row(scene.buffers[b].name + " after", bytes_row(scene, b, scene.walk.after[b], columns));
     }
     return rows;
@@ -392,6 +409,24 @@ Block block_at(const std::vector<Access> &accesses, std::size_t first)
     return best;
 }
 
+// The bytes a run read or wrote: a walk along a buffer as the string it
+// went over, cut to a line; the same byte, again and again, as a character
+// each time.
+std::string values_of(const std::vector<Access> &run, std::ptrdiff_t step)
+{
+    std::string values;
+    for (const Access &access : run) values += access.value;
+    if (run.size() == 1) return c_literal::character(values[0]);
+    if (step != 0) return c_literal::quoted(values);
+    if (std::ranges::count(values, values[0]) == static_cast<std::ptrdiff_t>(values.size()))
+        return c_literal::character(values[0]) + " each time";
+    std::string shown;
+    const std::size_t most = 8;
+    for (std::size_t i = 0; i < std::min(values.size(), most); ++i)
+        shown += (i == 0 ? "" : ", ") + c_literal::character(values[i]);
+    return shown + (values.size() > most ? ", ..." : "");
+}
+
 // Where the turns went, and the bytes read or written, in order.
 std::string run_note(const Scene &scene, const std::vector<Access> &run, std::ptrdiff_t step)
 {
@@ -400,10 +435,7 @@ std::string run_note(const Scene &scene, const std::vector<Access> &run, std::pt
     if (run.size() > 1 && step == 0) where += ", " + std::to_string(run.size()) + " times";
     if (run.size() > 1 && step != 0)
         where += (step > 0 ? " to " : " down to ") + element(buffer, run.back().index);
-    std::string values;
-    for (const Access &access : run) values += access.value;
-    const std::string shown = run.size() == 1 ? c_literal::character(values[0]) : c_literal::string(values);
-    return where + (run.front().write ? " = " : ": ") + shown;
+    return where + (run.front().write ? " = " : ": ") + values_of(run, step);
 }
 
 // The marks of a run: its path, > or < on the way and ^ where it ended.
@@ -484,6 +516,15 @@ std::string step_rows(const Scene &scene, Columns columns)
 
 // ----- Sentences -----
 
+// Items as a sentence lists them: a, b and c.
+std::string listed(const std::vector<std::string> &items)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+}
+
 // Indices as C writes them: s[0] to s[2], s[5] and s[7].
 std::string ranges(const Buffer &buffer, const std::vector<std::ptrdiff_t> &sorted)
 {
@@ -494,55 +535,77 @@ std::string ranges(const Buffer &buffer, const std::vector<std::ptrdiff_t> &sort
         parts.push_back(element(buffer, sorted[i]) + (j == i ? "" : " to " + element(buffer, sorted[j])));
         i = j + 1;
     }
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    return text;
+    return listed(parts);
 }
 
-// What the call read and wrote, buffer by buffer, and every byte it touched
-// outside a string.
+// The places of a buffer, as place() names them: its string first, then
+// those outside it in the order of their indices.
+std::vector<std::string> places(const Buffer &buffer)
+{
+    const auto size = static_cast<std::ptrdiff_t>(buffer.bytes.size());
+    return {"",
+            place(buffer, -1),
+            place(buffer, static_cast<std::ptrdiff_t>(buffer.end) + 1),
+            place(buffer, size)};
+}
+
+// What the call read, or wrote, of buffer b in one place: each place is
+// counted apart, so that a count says what its noun names.
+std::string touched_in(const Scene &scene, std::size_t b, bool write, const std::string &where)
+{
+    const Buffer &buffer = scene.buffers[b];
+    std::vector<std::ptrdiff_t> bytes;
+    std::size_t accesses = 0;
+    for (const Access &access : scene.walk.accesses) {
+        if (access.buffer != b || access.write != write || place(buffer, access.index) != where) continue;
+        bytes.push_back(access.index);
+        ++accesses;
+    }
+    std::ranges::sort(bytes);
+    bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
+    if (bytes.empty()) return "";
+    std::string text = std::string(write ? "It wrote " : "It read ") + plural(bytes.size(), "byte") +
+                       (where.empty() ? " of " + buffer.name : " " + where) + ": " + ranges(buffer, bytes);
+    if (accesses != bytes.size()) text += ", " + plural(accesses, write ? "write" : "read") + " in all";
+    return text + ".\n";
+}
+
+// What the call read and wrote, buffer by buffer and place by place.
 std::string summary(const Scene &scene)
 {
     std::string text;
     for (const bool write : {false, true})
         for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
-            const Touched bytes = touched(scene, b, write);
-            if (bytes.bytes.empty()) continue;
-            text += std::string(write ? "It wrote " : "It read ") + plural(bytes.bytes.size(), "byte") +
-                    " of " + scene.buffers[b].name + ": " + ranges(scene.buffers[b], bytes.bytes);
-            if (bytes.accesses != bytes.bytes.size())
-                text += ", " + plural(bytes.accesses, write ? "write" : "read") + " in all";
-            text += ".\n";
+            std::vector<std::string> done;
+            for (const std::string &where : places(scene.buffers[b])) {
+                if (std::ranges::find(done, where) != done.end()) continue;
+                done.push_back(where);
+                text += touched_in(scene, b, write, where);
+            }
         }
     if (scene.walk.accesses.empty())
         text += "It touched no byte.\n";
     else if (std::ranges::none_of(scene.walk.accesses, &Access::write))
         text += "It wrote nothing.\n";
-    for (std::size_t b = 0; b < scene.buffers.size(); ++b)
-        for (const bool write : {false, true}) {
-            const Buffer &buffer = scene.buffers[b];
-            const std::vector<std::ptrdiff_t> bytes = touched(scene, b, write).bytes;
-            // Adjacent bytes in the same place, one sentence.
-            for (std::size_t i = 0, j = 0; i < bytes.size(); i = j) {
-                const std::string where = place(buffer, bytes[i]);
-                for (j = i + 1;
-                     j < bytes.size() && bytes[j] == bytes[j - 1] + 1 && place(buffer, bytes[j]) == where;)
-                    ++j;
-                if (where.empty()) continue;
-                text += std::string(write ? "It wrote " : "It read ") + element(buffer, bytes[i]) +
-                        (j == i + 1 ? "" : " to " + element(buffer, bytes[j - 1])) + ", " + where + ".\n";
-            }
-        }
     return text;
+}
+
+// The processor time a call may take, and the accesses it made in it.
+std::string time_limit(const Walk &walk)
+{
+    return std::to_string(trace::most_milliseconds) + " ms of processor time and " +
+           plural(walk.accesses.size(), "access");
 }
 
 std::string stopped(const Scene &scene)
 {
     const Walk &walk = scene.walk;
     if (walk.too_many)
-        return "stopped: after " + plural(walk.accesses.size(), "access") + " " +
+        return "stopped: after " + plural(walk.accesses.size(), "access") + ", " +
                std::string(walk.accesses.empty() ? "" : walk.accesses.back().function) +
+               " had not returned, so the tool ended the call\n";
+    if (walk.too_slow)
+        return "stopped: after " + time_limit(walk) + ", " + scene.title.substr(0, scene.title.find('(')) +
                " had not returned, so the tool ended the call\n";
     if (!walk.refused) return "";
     const Access &access = *walk.refused;
@@ -564,18 +627,18 @@ std::string stopped(const Scene &scene)
            ", so the tool ended the call there; it never returned\n";
 }
 
-// The hex names of the bytes drawn as ¤.
+// The hex names of the bytes drawn as ¤, one a line.
 std::string notes(const Scene &scene)
 {
-    std::string line;
+    std::string lines;
     for (const Buffer &buffer : scene.buffers)
         for (std::size_t i = 0; i < buffer.bytes.size(); ++i) {
             const char byte = buffer.bytes[i];
             if (byte == ' ' || byte == '\0' || byte == scene.filler || c_literal::prints(byte)) continue;
-            line += (line.empty() ? "¤ " : ", ") + element(buffer, static_cast<std::ptrdiff_t>(i)) +
-                    " is the byte 0x" + c_literal::hex(byte) + " (" + c_literal::character(byte) + ")";
+            lines += "¤ " + element(buffer, static_cast<std::ptrdiff_t>(i)) + " is the byte 0x" +
+                     c_literal::hex(byte) + " (" + c_literal::character(byte) + ")\n";
         }
-    return line.empty() ? "" : line + "\n";
+    return lines;
 }
 
 // What the marks of the drawing stand for, those it uses.
@@ -609,7 +672,7 @@ std::string render(const Scene &scene, const Options &options)
     drawing += options.steps ? step_rows(scene, columns) : read_rows(scene, columns);
     drawing += after_rows(scene, columns) + "\n";
     drawing += scene.result.empty() ? stopped(scene) : scene.result;
-    drawing += summary(scene) + notes(scene);
+    drawing += summary(scene) + notes(scene) + scene.remark;
     return drawing + "\n" + legend(drawing, scene, options.steps);
 }
 
@@ -623,9 +686,11 @@ std::optional<std::ptrdiff_t> index_of(const char *p, const char *first)
            static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(first));
 }
 
-Scene scene_of(std::string title, std::vector<Buffer> buffers)
+// A call's scene, its filler a byte that neither its buffers nor its other
+// arguments hold.
+Scene scene_of(std::string title, std::vector<Buffer> buffers, const Bytes &other_arguments = {})
 {
-    Bytes all;
+    Bytes all = other_arguments;
     for (const Buffer &buffer : buffers) all.insert(all.end(), buffer.bytes.begin(), buffer.bytes.end());
     Scene scene;
     scene.title = std::move(title);
@@ -645,7 +710,7 @@ void record(Scene &scene,
 
 bool finished(const Scene &scene)
 {
-    return !scene.walk.refused && !scene.walk.too_many;
+    return !scene.walk.refused && !scene.walk.too_many && !scene.walk.too_slow;
 }
 
 std::string draw_mystrlen(const Bytes &s, const Options &options)
@@ -662,6 +727,7 @@ std::string draw_mystrcpy(const Bytes &src, const Options &options)
     const Bytes source(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(end_of_string(src)) + 1);
     Scene scene = scene_of("mystrcpy(dst, src)", {string_buffer("src", src), {"dst", {}, 0}});
     scene.buffers[1] = {"dst", Bytes(source.size(), scene.filler), source.size()};
+    scene.filler_meaning = "laid around the buffers as room and put in dst before the call";
     record(scene, options, [&](const std::vector<char *> &b) { options.compiled->copy(b[1], b[0]); });
     if (!finished(scene)) return render(scene, options);
     const Bytes &dst = scene.walk.after[1];
@@ -674,7 +740,7 @@ std::string draw_mystrcpy(const Bytes &src, const Options &options)
     else
         scene.result = "mystrcpy returned. dst, the " + dst_size +
                        " that src's length and a terminator take, now reads " +
-                       c_literal::string(std::string(first, terminator)) + ".\n";
+                       c_literal::quoted(std::string(first, terminator)) + ".\n";
     return render(scene, options);
 }
 
@@ -690,7 +756,9 @@ std::string draw_mystrchr(const Bytes &s, char c, const Options &options)
 {
     Scene scene =
         scene_of("mystrchr(s, c) with c = " + c_literal::character(c) + ", the byte 0x" + c_literal::hex(c),
-                 {string_buffer("s", s)});
+                 {string_buffer("s", s)},
+                 {c});
+    scene.remark = signedness(c);
     std::optional<std::ptrdiff_t> found;
     record(scene, options, [&](const std::vector<char *> &b) {
         found = index_of(options.compiled->search(b[0], c), b[0]);
@@ -701,7 +769,7 @@ std::string draw_mystrchr(const Bytes &s, char c, const Options &options)
         if (byte) scene.result += ", where " + c_literal::character(*byte) + " is";
         scene.result += ".\n";
     }
-    return signedness(c) + render(scene, options);
+    return render(scene, options);
 }
 
 // strip and split: a routine that returns a pointer into s.
@@ -799,6 +867,30 @@ std::size_t region_of(const std::vector<std::uintptr_t> &starts, const Access &a
     return static_cast<std::size_t>(std::ranges::upper_bound(starts, access.address) - starts.begin()) - 1;
 }
 
+// What the wide accesses were: by whom, how many bytes, how many at a time.
+std::string not_drawn(const std::vector<Access> &wide)
+{
+    std::size_t loads = 0;
+    std::size_t stores = 0;
+    std::vector<std::size_t> widths;
+    std::vector<std::string> functions;
+    for (const Access &access : wide) {
+        ++(access.write ? stores : loads);
+        if (std::ranges::find(widths, access.width) == widths.end()) widths.push_back(access.width);
+        if (std::ranges::find(functions, access.function) == functions.end())
+            functions.emplace_back(access.function);
+    }
+    std::ranges::sort(widths);
+    std::vector<std::string> sizes(widths.size());
+    std::ranges::transform(widths, sizes.begin(), [](std::size_t width) { return std::to_string(width); });
+    const std::string read = loads == 0 ? "" : plural(loads, "byte") + " read";
+    const std::string written = stores == 0 ? "" : plural(stores, "byte") + " written";
+    return "Not drawn: " + read + (loads > 0 && stores > 0 ? " and " : "") + written + " by " +
+           listed(functions) + ", " + listed(sizes) +
+           " bytes at a time. The drawing shows the runs of bytes read or written one byte "
+           "at a time, as a string's are; no byte of these was.\n";
+}
+
 // Takes out of the walk the runs of bytes that no one-byte access touched,
 // such as the pointer stdout, which are no part of a string; says what they were.
 std::string set_aside_wide(Scene &scene)
@@ -807,41 +899,125 @@ std::string set_aside_wide(Scene &scene)
     std::vector<bool> bytewise(starts.size(), false);
     for (const Access &access : scene.walk.accesses)
         if (access.width == 1) bytewise[region_of(starts, access)] = true;
-    std::vector<Access> kept;
-    std::size_t loads = 0;
-    std::size_t stores = 0;
-    std::string functions;
-    for (const Access &access : scene.walk.accesses) {
-        if (bytewise[region_of(starts, access)]) {
-            kept.push_back(access);
-            continue;
-        }
-        ++(access.write ? stores : loads);
-        if (functions.find(access.function) == std::string::npos)
-            functions += (functions.empty() ? "" : ", ") + std::string(access.function);
-    }
-    scene.walk.accesses = kept;
-    if (functions.empty()) return "";
-    const std::string read = loads == 0 ? "" : plural(loads, "byte") + " read";
-    const std::string written = stores == 0 ? "" : plural(stores, "byte") + " written";
-    return "Not drawn: " + read + (loads > 0 && stores > 0 ? " and " : "") + written + " by " + functions +
-           ", in accesses wider than a byte and no part of a string.\n";
+    std::vector<Access> wide;
+    for (const Access &access : scene.walk.accesses)
+        if (!bytewise[region_of(starts, access)]) wide.push_back(access);
+    std::erase_if(scene.walk.accesses,
+                  [&](const Access &access) { return !bytewise[region_of(starts, access)]; });
+    return wide.empty() ? "" : not_drawn(wide);
 }
 
-// The bytes main touched, grouped into runs of adjacent addresses, each
-// drawn as a buffer named A, B, C in the order main first touched them.
-void place_in_regions(Scene &scene)
+bool on_stack(const Walk &walk, const Access &access)
+{
+    return access.address >= walk.stack_begin && access.address < walk.stack_end;
+}
+
+// A variable of main's, where this run of main placed it.
+struct Home {
+    std::string name;
+    std::uintptr_t first;
+    std::size_t size;
+};
+
+std::size_t home_of(const std::vector<Home> &homes, std::uintptr_t address)
+{
+    for (std::size_t h = 0; h < homes.size(); ++h)
+        if (address >= homes[h].first && address < homes[h].first + homes[h].size) return h;
+    return homes.size();
+}
+
+// The variable's element that holds address, as C names it, or nothing.
+std::string owner_of(const std::vector<Home> &homes, std::uintptr_t address)
+{
+    const std::size_t home = home_of(homes, address);
+    if (home == homes.size()) return "";
+    return homes[home].name + "[" + std::to_string(address - homes[home].first) + "]";
+}
+
+// How well homes fit the bytes touched on the stack (sorted, each once): the
+// runs of them that start at a variable's first byte, then the bytes that
+// lie in a variable.
+std::pair<std::size_t, std::size_t> fit(const std::vector<Home> &homes,
+                                        const std::vector<std::uintptr_t> &stacked)
+{
+    std::pair<std::size_t, std::size_t> fit{0, 0};
+    for (std::size_t i = 0; i < stacked.size(); ++i) {
+        const bool starts_run = i == 0 || stacked[i] != stacked[i - 1] + 1;
+        if (starts_run && std::ranges::find(homes, stacked[i], &Home::first) != homes.end()) ++fit.first;
+        if (home_of(homes, stacked[i]) < homes.size()) ++fit.second;
+    }
+    return fit;
+}
+
+// The variables, placed for a frame whose base is at base.
+std::vector<Home> placed(const std::vector<debug_info::Variable> &variables, std::uintptr_t base)
+{
+    std::vector<Home> homes(variables.size());
+    std::ranges::transform(variables, homes.begin(), [base](const debug_info::Variable &variable) {
+        return Home{variable.name, base + static_cast<std::uintptr_t>(variable.offset), variable.size};
+    });
+    return homes;
+}
+
+// main's variables, placed where the bytes that the run touched on its stack
+// fit them best: the debug information gives each one's offset from the
+// frame's base, but not the base, which is a register's value at run time.
+std::vector<Home> homes_in_main(const Scene &scene, const Compiled &compiled)
+{
+    const std::vector<debug_info::Variable> variables =
+        debug_info::variables_of(reinterpret_cast<std::uintptr_t>(compiled.run));
+    std::vector<std::uintptr_t> stacked;
+    for (const Access &access : scene.walk.accesses)
+        if (on_stack(scene.walk, access)) stacked.push_back(access.address);
+    std::ranges::sort(stacked);
+    stacked.erase(std::unique(stacked.begin(), stacked.end()), stacked.end());
+    std::vector<Home> best;
+    std::pair<std::size_t, std::size_t> best_fit{0, 0};
+    for (const std::uintptr_t address : stacked)
+        for (const debug_info::Variable &base_of : variables) {
+            const std::vector<Home> homes =
+                placed(variables, address - static_cast<std::uintptr_t>(base_of.offset));
+            const std::pair<std::size_t, std::size_t> fits = fit(homes, stacked);
+            if (fits > best_fit) {
+                best_fit = fits;
+                best = homes;
+            }
+        }
+    return best;
+}
+
+// The bytes main touched, grouped into runs of adjacent addresses. A run
+// that starts in one of main's variables is drawn as that variable, its
+// indices counted from the variable's first byte; the others as buffers
+// named A, B, C in the order main first touched them.
+void place_in_regions(Scene &scene, const Compiled &compiled)
 {
     const std::vector<std::uintptr_t> starts = region_starts(scene.walk.accesses);
-    std::vector<std::size_t> names(starts.size(), starts.size());
+    const std::vector<Home> homes = homes_in_main(scene, compiled);
+    std::vector<std::size_t> buffer_of_region(starts.size(), starts.size());
+    std::vector<std::uintptr_t> origin(starts.size(), 0);
+    std::vector<std::size_t> buffer_of_home(homes.size(), starts.size());
+    char letter = 'A';
     for (Access &access : scene.walk.accesses) {
         const std::size_t region = region_of(starts, access);
-        if (names[region] == starts.size()) {
-            names[region] = scene.buffers.size();
-            scene.buffers.push_back({std::string(1, static_cast<char>('A' + names[region])), {}, 0});
+        if (buffer_of_region[region] == starts.size()) {
+            const std::size_t home = home_of(homes, starts[region]);
+            const bool named = home < homes.size();
+            origin[region] = named ? homes[home].first : starts[region];
+            if (named && buffer_of_home[home] < starts.size()) {
+                buffer_of_region[region] = buffer_of_home[home];
+            } else {
+                buffer_of_region[region] = scene.buffers.size();
+                scene.buffers.push_back({named ? homes[home].name : std::string(1, letter++),
+                                         {},
+                                         0,
+                                         named ? homes[home].size : 0,
+                                         named ? owner_of(homes, homes[home].first + homes[home].size) : ""});
+                if (named) buffer_of_home[home] = buffer_of_region[region];
+            }
         }
-        access.buffer = names[region];
-        access.index = static_cast<std::ptrdiff_t>(access.address - starts[region]);
+        access.buffer = buffer_of_region[region];
+        access.index = static_cast<std::ptrdiff_t>(access.address - origin[region]);
     }
     scene.walk.after.assign(scene.buffers.size(), {});
     for (Buffer &buffer : scene.buffers) buffer.bytes.clear();
@@ -864,11 +1040,6 @@ void place_in_regions(Scene &scene)
     }
     for (const Access &access : scene.walk.accesses)
         scene.walk.after[access.buffer][static_cast<std::size_t>(room + access.index)] = access.value;
-}
-
-bool on_stack(const Walk &walk, const Access &access)
-{
-    return access.address >= walk.stack_begin && access.address < walk.stack_end;
 }
 
 // The refused access as an element of the run of bytes it would have
@@ -906,7 +1077,9 @@ std::string stopped_in_main(const Scene &scene)
     const Walk &walk = scene.walk;
     if (walk.too_many)
         return "stopped: after " + plural(walk.accesses.size(), "access") +
-               " main had not returned, so the tool ended the run\n";
+               ", main had not returned, so the tool ended the run\n";
+    if (walk.too_slow)
+        return "stopped: after " + time_limit(walk) + ", main had not returned, so the tool ended the run\n";
     if (!walk.refused) return "";
     const Access &access = *walk.refused;
     const std::optional<std::string> next_to = element_next_to(scene, access.address);
@@ -915,18 +1088,64 @@ std::string stopped_in_main(const Scene &scene)
            outside_main(scene, access) + ", so the tool ended the run there; main never returned\n";
 }
 
-// Where each region lies, as the run shows it.
+// What a variable of main's holds, as declared, and what main touched of it
+// and past its end.
+std::string variable_key(const Scene &scene, std::size_t b)
+{
+    const Buffer &buffer = scene.buffers[b];
+    std::vector<std::ptrdiff_t> inside = touched(scene, b, false);
+    const std::vector<std::ptrdiff_t> written = touched(scene, b, true);
+    inside.insert(inside.end(), written.begin(), written.end());
+    std::ranges::sort(inside);
+    inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
+    const auto end = std::ranges::partition_point(
+        inside, [&buffer](std::ptrdiff_t i) { return i < static_cast<std::ptrdiff_t>(buffer.declared); });
+    const std::vector<std::ptrdiff_t> past(end, inside.end());
+    std::string text = buffer.name + ": " + plural(buffer.declared, "byte") +
+                       " on main's stack, as declared; main touched " + std::to_string(end - inside.begin()) +
+                       " of them";
+    if (!past.empty())
+        text +=
+            ", and " + ranges(buffer, past) + " past its end: " +
+            (buffer.past_its_end.empty() ? "the debug information gives that byte to no variable of main's"
+                                         : "that byte is " + buffer.past_its_end);
+    return text + ".\n";
+}
+
+// Where each buffer of main's run lies, as the run shows it.
 std::string regions_key(const Scene &scene)
 {
     std::string text;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
+        const Buffer &buffer = scene.buffers[b];
+        if (buffer.declared > 0) {
+            text += variable_key(scene, b);
+            continue;
+        }
         const auto first = std::ranges::find(scene.walk.accesses, b, &Access::buffer);
-        const bool written = !touched(scene, b, true).bytes.empty();
-        text += scene.buffers[b].name + ": " + plural(scene.buffers[b].bytes.size(), "byte") +
+        const bool written = !touched(scene, b, true).empty();
+        text += buffer.name + ": " + plural(buffer.bytes.size(), "byte") +
                 (on_stack(scene.walk, *first) ? " on main's stack" : " outside main's stack") +
-                (written ? "" : ", only read") + ".\n";
+                (written ? ""
+                         : ", only read, holding " +
+                               c_literal::quoted(std::string(buffer.bytes.begin(),
+                                                             std::ranges::find(buffer.bytes, '\0')))) +
+                ".\n";
     }
     return text;
+}
+
+// Under a variable's bytes, a mark on those that main touched past its end.
+std::string past_the_variable(const Scene &scene, std::size_t b, Columns columns)
+{
+    const Buffer &buffer = scene.buffers[b];
+    if (buffer.declared == 0 || buffer.bytes.size() <= buffer.declared) return "";
+    return row("",
+               marks(columns,
+                     static_cast<std::ptrdiff_t>(buffer.declared),
+                     static_cast<std::ptrdiff_t>(buffer.bytes.size()) - 1,
+                     "!"),
+               "past the end of " + buffer.name + "'s " + plural(buffer.declared, "byte"));
 }
 
 // A row for each buffer that each of main's calls touched, with the buffer as
@@ -948,8 +1167,8 @@ std::string call_rows(const Scene &scene, Columns columns)
                 now[access.buffer][static_cast<std::size_t>(room + access.index)] = access.value;
         // A buffer the call wrote gets one row, its reads in the note.
         for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
-            const std::vector<std::ptrdiff_t> read = touched(step, b, false).bytes;
-            const std::vector<std::ptrdiff_t> written = touched(step, b, true).bytes;
+            const std::vector<std::ptrdiff_t> read = touched(step, b, false);
+            const std::vector<std::ptrdiff_t> written = touched(step, b, true);
             if (read.empty() && written.empty()) continue;
             const Buffer &buffer = scene.buffers[b];
             const std::string note =
@@ -978,20 +1197,21 @@ std::string draw_run(const Options &options)
         output = captured.text();
     }
     const std::string wide = set_aside_wide(scene);
-    place_in_regions(scene);
+    place_in_regions(scene, *options.compiled);
     const Columns columns = columns_of(scene);
     std::string drawing = "main's run, " +
                           std::string(options.steps ? "every byte it read and wrote, in order: " : "") +
                           build_name(options) + "\n\n" + indices(columns);
     for (std::size_t b = 0; b < scene.buffers.size(); ++b)
-        drawing += row(scene.buffers[b].name + " before", bytes_row(scene, b, laid_out(scene, b), columns));
+        drawing += row(scene.buffers[b].name + " before", bytes_row(scene, b, laid_out(scene, b), columns)) +
+                   past_the_variable(scene, b, columns);
     drawing +=
         options.steps ? step_rows(scene, columns) + after_rows(scene, columns) : call_rows(scene, columns);
     drawing += "\n" + regions_key(scene) + wide + stopped_in_main(scene);
     std::string printed;
     for (std::size_t at = 0; at < output.size();) {
         const std::size_t end = std::min(output.find('\n', at), output.size() - 1);
-        printed += "  " + c_literal::string(output.substr(at, end + 1 - at)) + "\n";
+        printed += "  " + c_literal::quoted(output.substr(at, end + 1 - at)) + "\n";
         at = end + 1;
     }
     drawing += printed.empty() ? "main printed nothing\n" : "main printed:\n" + printed;
@@ -1021,10 +1241,12 @@ std::string draw(std::vector<std::string_view> arguments, const Options &options
     }
     if (routine == "mystrchr") {
         expect_arguments(arguments, 2, "a STRING and a CHAR");
-        return draw_mystrchr(string_argument(arguments[1]), char_argument(arguments[2]), options);
+        // The STRING is read first, so that of two bad arguments it is the one refused.
+        const Bytes s = string_argument(arguments[1]);
+        return draw_mystrchr(s, char_argument(arguments[2]), options);
     }
     if (routine != "mystrlen" && routine != "mystrcpy" && routine != "strip" && routine != "split")
-        throw Refused("unknown routine " + std::string(routine));
+        throw Refused("unknown routine " + c_literal::quoted(routine));
     expect_arguments(arguments, 1, "one STRING");
     const Bytes s = string_argument(arguments[1]);
     if (routine == "mystrlen") return draw_mystrlen(s, options);
@@ -1033,26 +1255,42 @@ std::string draw(std::vector<std::string_view> arguments, const Options &options
     return draw_split(s, options);
 }
 
+// Reads the options that come before the routine, up to a -- if there is
+// one, into options; what follows them is the routine and its arguments,
+// each taken as it stands, so that a STRING may start with -. Returns false
+// for help.
+bool read_options(const std::vector<std::string_view> &arguments, Options &options, std::size_t &rest)
+{
+    for (rest = 0; rest < arguments.size() && arguments[rest].starts_with("-"); ++rest) {
+        const std::string_view option = arguments[rest];
+        if (option == "--") {
+            ++rest;
+            return true;
+        }
+        if (option == "--help" || option == "-h") return false;
+        if (option == "--steps")
+            options.steps = true;
+        else if (option == "--release")
+            options.release = true;
+        else
+            throw Refused("unknown option " + c_literal::quoted(option));
+    }
+    return true;
+}
+
 }  // namespace
 
 Drawing explore(const std::vector<std::string_view> &arguments, const Traced &copy)
 {
-    Options options;
-    std::vector<std::string_view> rest;
-    for (const std::string_view argument : arguments) {
-        if (argument == "--help" || argument == "-h") return {.out = usage, .err = "", .status = 0};
-        if (argument == "--steps")
-            options.steps = true;
-        else if (argument == "--release")
-            options.release = true;
-        else
-            rest.push_back(argument);
-    }
-    options.compiled = options.release ? &copy.as_released : &copy.as_written;
     try {
-        if (!rest.empty() && rest[0].starts_with("-"))
-            throw Refused("unknown option " + std::string(rest[0]));
-        return {.out = draw(rest, options), .err = "", .status = 0};
+        Options options;
+        std::size_t rest = 0;
+        if (!read_options(arguments, options, rest)) return {.out = usage, .err = "", .status = 0};
+        options.compiled = options.release ? &copy.as_released : &copy.as_written;
+        return {.out =
+                    draw({arguments.begin() + static_cast<std::ptrdiff_t>(rest), arguments.end()}, options),
+                .err = "",
+                .status = 0};
     } catch (const Refused &refused) {
         return {.out = "", .err = std::string("explore: ") + refused.what() + "\n" + usage, .status = 2};
     }

@@ -5,7 +5,16 @@
 #include "tools/trace.hpp"
 
 #include <link.h>
+#include <sys/time.h>
 #include <ucontext.h>
+
+#include <csignal>
+
+// valgrind's client requests, where its headers are installed: they do
+// nothing when the program runs without it.
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -41,6 +50,14 @@ struct Recording {
     Walk walk;
     std::size_t unresolved = 0;  // the first access whose value may not be known yet
     std::size_t depth = 0;       // traced functions entered and not yet left
+    // The program's own code, which holds the traced copy's; whether the
+    // call has started and not yet returned; whether the tool's own code
+    // runs inside it; and whether its time is up. The last three are set and
+    // read by the processor-time handler too.
+    Span own_code{0, 0};
+    volatile std::sig_atomic_t in_call = 0;
+    volatile std::sig_atomic_t in_tool = 0;
+    volatile std::sig_atomic_t overdue = 0;
     const std::function<void()> *call = nullptr;
     // The two contexts, which live in run(): on some processors a
     // ucontext_t ends in an array of no size, which may not be a member.
@@ -80,12 +97,24 @@ std::string_view function_at(const Recording &recording, const void *pc)
     return name;
 }
 
+void mark_as_written([[maybe_unused]] const char &byte)
+{
+#ifdef VALGRIND_MAKE_MEM_DEFINED
+    VALGRIND_MAKE_MEM_DEFINED(&byte, 1);
+#endif
+}
+
 // The byte at address, which the traced code has just read or written, or is
 // about to read: one that the recording has placed in the tool's own memory,
-// or one of main's while it runs.
+// or one of main's while it runs. Every byte there was filled by the tool or
+// written by the traced code, but valgrind's memcheck counts the part of
+// main's stack below a new frame as unwritten again whenever a call opens
+// one: under memcheck the copy is marked as the written byte it is.
 char byte_at(std::uintptr_t address)
 {
-    return *reinterpret_cast<const char *>(address);  // NOLINT(performance-no-int-to-ptr): see above
+    char byte = *reinterpret_cast<const char *>(address);  // NOLINT(performance-no-int-to-ptr): see above
+    mark_as_written(byte);
+    return byte;
 }
 
 // Where address lies in the stack with its rooms, or nothing if outside.
@@ -192,6 +221,11 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
 {
     if (active == nullptr) return;  // traced code run outside a recording
     Recording &recording = *active;
+    recording.in_tool = 1;
+    if (recording.overdue != 0) {
+        recording.walk.too_slow = true;
+        stop(recording);
+    }
     resolve_writes(recording);
     std::vector<Access> &accesses = recording.walk.accesses;
     if (accesses.size() + size > most_accesses) {
@@ -217,13 +251,16 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
         if (!write) access.value = byte_at(access.address);
         accesses.push_back(access);
     }
+    recording.in_tool = 0;
 }
 
 // Each function of the unoptimised copy calls these on entry and exit.
 void enter(const void *function)
 {
     if (active == nullptr) return;
+    active->in_tool = 1;
     if (++active->depth == 2) active->walk.calls.push_back(function_at(*active, function));
+    active->in_tool = 0;
 }
 
 void leave()
@@ -233,7 +270,88 @@ void leave()
 
 void run_call()
 {
+    active->in_call = 1;
     (*active->call)();
+    active->in_call = 0;
+}
+
+// Where the interrupted code was, from the context a signal handler is given.
+std::uintptr_t interrupted_at(const void *context)
+{
+    const auto &machine = static_cast<const ucontext_t *>(context)->uc_mcontext;
+#if defined(__x86_64__)
+    return static_cast<std::uintptr_t>(machine.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return static_cast<std::uintptr_t>(machine.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+    return machine.pc;
+#elif defined(__arm__)
+    return machine.arm_pc;
+#elif defined(__powerpc64__)
+    return machine.gp_regs[32];  // the next instruction's address, PT_NIP
+#elif defined(__riscv)
+    return machine.__gregs[REG_PC];
+#elif defined(__s390x__)
+    return machine.psw.addr;
+#else
+    static_cast<void>(machine);
+    return 0;
+#endif
+}
+
+// Each tick of processor time past the limit: the call is ended at once if
+// the traced code itself was running, never the C library, which may hold
+// a lock (stdout's, in printf) that the tool will want; otherwise it is
+// ended before its next access, or at a later tick.
+void on_time(int /*signal*/, siginfo_t * /*info*/, void *context)
+{
+    Recording *recording = active;
+    if (recording == nullptr || recording->in_call == 0) return;
+    const std::uintptr_t at = interrupted_at(context);
+    if (recording->in_tool != 0 || at < recording->own_code.first || at >= recording->own_code.last) {
+        recording->overdue = 1;
+        return;
+    }
+    recording->walk.too_slow = true;
+    stop(*recording);
+}
+
+// The executable segment of the program or library that holds code.
+Span code_holding(std::uintptr_t code)
+{
+    struct Search {
+        std::uintptr_t code;
+        Span found;
+    } search{code, {0, 0}};
+    dl_iterate_phdr(
+        [](dl_phdr_info *object, std::size_t, void *data) {
+            auto &looked_for = *static_cast<Search *>(data);
+            for (std::size_t i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &segment = object->dlpi_phdr[i];
+                const std::uintptr_t first = object->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0 && looked_for.code >= first &&
+                    looked_for.code < first + segment.p_memsz)
+                    looked_for.found = {first, first + segment.p_memsz};
+            }
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+// Ticks of processor time from most_milliseconds on, every 10 ms, while the
+// call runs; and none after it.
+void time_the_call(bool on)
+{
+    using Microseconds = decltype(timeval::tv_usec);
+    const Microseconds millisecond = 1000;
+    itimerval timer{};
+    if (on) {
+        timer.it_value.tv_sec = most_milliseconds / 1000;
+        timer.it_value.tv_usec = most_milliseconds % 1000 * millisecond;
+        timer.it_interval.tv_usec = 10 * millisecond;
+    }
+    setitimer(ITIMER_VIRTUAL, &timer, nullptr);
 }
 
 Walk run(Recording &recording, const Compiled &compiled, const std::function<void()> &call)
@@ -253,16 +371,35 @@ Walk run(Recording &recording, const Compiled &compiled, const std::function<voi
     routine.uc_stack.ss_size = recording.stack.size() - 2 * stack_room;
     routine.uc_link = &tool;
     makecontext(&routine, run_call, 0);  // cppcheck-suppress makecontextCalled
+    recording.own_code = code_holding(address_of(compiled.length));
+    struct sigaction on_tick {};
+    struct sigaction earlier {};
+    on_tick.sa_sigaction = on_time;
+    on_tick.sa_flags = SA_SIGINFO;
+    sigaction(SIGVTALRM, &on_tick, &earlier);
     active = &recording;
+    time_the_call(true);
     // cppcheck-suppress swapcontextCalled
     const int switched = swapcontext(&tool, &routine);
+    time_the_call(false);
     active = nullptr;
+    sigaction(SIGVTALRM, &earlier, nullptr);
     if (switched != 0) throw std::runtime_error("swapcontext failed");
     resolve_writes(recording);
     return recording.walk;
 }
 
 }  // namespace
+
+bool stops_on_time()
+{
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) ||                  \
+    defined(__powerpc64__) || defined(__riscv) || defined(__s390x__)
+    return true;
+#else
+    return false;
+#endif
+}
 
 Walk record(const Compiled &compiled,
             const std::vector<Bytes> &buffers,

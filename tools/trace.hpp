@@ -25,6 +25,14 @@ constexpr std::ptrdiff_t room = 16;
 // A call is stopped at this many accesses, so that a loop that never ends does.
 constexpr std::size_t most_accesses = 4096;
 
+// And after this much processor time, in milliseconds, so that a loop that
+// touches no memory does too: where the tool can tell that the traced code
+// itself is running, and not the C library (see stops_on_time()).
+constexpr int most_milliseconds = 500;
+
+// Whether this processor's build can stop a call on time.
+bool stops_on_time();
+
 // main's stack has this many bytes of the tool's own on each side, filled
 // as the stack is: main may touch them, and is stopped beyond them.
 constexpr std::ptrdiff_t stack_room = 256;
@@ -50,6 +58,7 @@ struct Walk {
     // The access that the call was stopped before, never made; its value is unknown.
     std::optional<Access> refused;
     bool too_many = false;  // stopped at most_accesses
+    bool too_slow = false;  // stopped at most_milliseconds
     // main's run only: the refused access was a read of a byte of its stack
     // that neither the tool nor main's traced code wrote (a return address,
     // a saved register), which differs from run to run.

@@ -34,8 +34,8 @@ inline CallingNow calling_now = {};
 inline std::string shell_word(std::string_view text)
 {
     std::string word = "'";
-    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return word + "'";
+    for (const char c : text) word.append(c == '\'' ? "'\\''" : std::string(1, c));
+    return word.append("'");
 }
 
 // explore's arguments for a routine's call on text (then the character, for
@@ -44,10 +44,13 @@ inline std::string
 explore_arguments(std::string_view routine, std::string_view text, std::string_view character = {})
 {
     if (text.size() > 50) return "";
+    // Built piece by piece: g++ 12 at -O3 warns falsely of an overlap in a
+    // string concatenated from a literal.
     const std::string literal = c_literal::string(text);
-    std::string arguments = "--steps " + std::string(routine) + " " +
-                            shell_word(std::string_view(literal).substr(1, literal.size() - 2));
-    if (!character.empty()) arguments += " " + shell_word(character);
+    std::string arguments = "--steps ";
+    arguments.append(routine).append(" ").append(
+        shell_word(std::string_view(literal).substr(1, literal.size() - 2)));
+    if (!character.empty()) arguments.append(" ").append(shell_word(character));
     return arguments;
 }
 

@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+// page_template: tools/page.html, which the build makes into a string. Its
+// script reads the walk from the element that holds the marker WALK_JSON.
+#include "page.inc"
+
 namespace {
 
 using trace::Access;
@@ -32,7 +36,7 @@ constexpr std::size_t longest = 50;
 constexpr std::size_t label_width = 22;
 
 const char *const usage =
-    "usage: explore [--steps] [--release] [--] ROUTINE ARGUMENTS\n"
+    "usage: explore [--steps] [--release] [--json] [--html FILE] [--] ROUTINE ARGUMENTS\n"
     "  explore mystrlen STRING       explore mystrlen 'ab\\0cd'\n"
     "  explore mystrcpy STRING       explore mystrcpy key\n"
     "  explore mystrchr STRING CHAR  explore mystrchr 'a=b' =\n"
@@ -41,6 +45,8 @@ const char *const usage =
     "  explore run                   main's own run\n"
     "  --steps    every byte read and written, in order    explore --steps strip '  key  '\n"
     "  --release  the optimised build's accesses           explore --release --steps strip ''\n"
+    "  --json     the walk as JSON, every access in order   explore --json strip '  key  '\n"
+    "  --html FILE  the walk as a page to step through      explore --html strip.html strip '  key  '\n"
     "  --help, -h this help\n"
     "Options go before ROUTINE; -- ends them. What follows ROUTINE is its arguments, as in explore strip -h\n"
     "STRING and CHAR are written as inside a C literal: \\0 \\t \\n \\\\ \\\" \\x41 \\101 \\u00e9 ...\n";
@@ -76,6 +82,8 @@ struct Scene {
 struct Options {
     bool steps = false;
     bool release = false;
+    bool json = false;                   // the walk as JSON instead of the drawing
+    std::string html;                    // the file to write the walk's page to, or empty
     const Compiled *compiled = nullptr;  // the build that release picks
 };
 
@@ -663,6 +671,176 @@ std::string legend(std::string_view drawing, const Scene &scene, bool steps)
     return line + "\n";
 }
 
+// ----- The walk as JSON, and as a page to step through -----
+
+// Text as a JSON string. <, > and & are escaped too, so that the page can
+// hold the JSON inside its script element.
+std::string json_string(std::string_view text)
+{
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            json += std::string("\\") + c;
+        else if (code < 0x20 || c == '<' || c == '>' || c == '&')
+            json += "\\u00" + c_literal::hex(c);
+        else
+            json += c;
+    }
+    return json + "\"";
+}
+
+// Bytes first to last of a buffer's arena (indices from its first byte), as numbers.
+std::string json_bytes(const Bytes &arena, std::ptrdiff_t first, std::ptrdiff_t last)
+{
+    std::string json = "[";
+    for (std::ptrdiff_t i = first; i <= last; ++i)
+        json += (i == first ? "" : ",") +
+                std::to_string(static_cast<unsigned char>(arena[static_cast<std::size_t>(room + i)]));
+    return json + "]";
+}
+
+// A buffer before and after the call: with the tool's room around it when
+// the tool laid it out, its own bytes alone when not (main's).
+std::string json_buffer(const Scene &scene, std::size_t b)
+{
+    const Buffer &buffer = scene.buffers[b];
+    const auto size = static_cast<std::ptrdiff_t>(buffer.bytes.size());
+    const std::ptrdiff_t first = scene.roomy ? -room : 0;
+    const std::ptrdiff_t last = scene.roomy ? size + room - 1 : size - 1;
+    return "{\"name\":" + json_string(buffer.name) + ",\"first\":" + std::to_string(first) +
+           ",\"size\":" + std::to_string(size) + ",\"end\":" + std::to_string(buffer.end) +
+           ",\"room\":" + (scene.roomy ? "true" : "false") +
+           ",\"before\":" + json_bytes(laid_out(scene, b), first, last) +
+           ",\"after\":" + json_bytes(scene.walk.after[b], first, last) + "}";
+}
+
+std::string json_access(const Scene &scene, const Access &access)
+{
+    const std::optional<debug_info::Line> line = debug_info::line_at(access.code);
+    return "{\"function\":" + json_string(source_function(access)) +
+           ",\"line\":" + (line ? std::to_string(line->number) : "null") +
+           ",\"text\":" + json_string(line ? line->text : "") +
+           ",\"buffer\":" + std::to_string(access.buffer) +
+           ",\"name\":" + json_string(scene.buffers[access.buffer].name) +
+           ",\"index\":" + std::to_string(access.index) +
+           ",\"value\":" + std::to_string(static_cast<unsigned char>(access.value)) +
+           ",\"character\":" + json_string(c_literal::character(access.value)) + ",\"kind\":\"" +
+           (access.write ? "write" : "read") + "\"}";
+}
+
+// The lines of a file, or none when it cannot be read.
+std::vector<std::string> lines_of(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::FILE *file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return lines;
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    static_cast<void>(std::fclose(file));
+    return lines;
+}
+
+// Whether the line heads function name: unindented, naming it before a parenthesis.
+bool heads(const std::string &line, const std::string &name)
+{
+    return !line.empty() && line[0] != ' ' && line[0] != '}' && line.find(name + "(") != std::string::npos;
+}
+
+// The numbers of the lines of the function that holds line number, from its
+// heading to its closing brace; only number itself when the file does not
+// show its heading.
+std::vector<int> function_around(const std::vector<std::string> &lines, int number, const std::string &name)
+{
+    const auto at = [&lines](int n) -> const std::string & { return lines[static_cast<std::size_t>(n - 1)]; };
+    int first = number;
+    while (first > 1 && !heads(at(first), name)) --first;
+    if (!heads(at(first), name)) return {number};
+    int last = number;
+    while (last < static_cast<int>(lines.size()) && !at(last).starts_with("}")) ++last;
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n) numbers.push_back(n);
+    return numbers;
+}
+
+// The functions of 1.cpp that the call's accesses came from, line by line,
+// as the debug information names the file.
+std::string json_source(const Scene &scene)
+{
+    std::string file;
+    std::vector<int> numbers;
+    std::vector<std::string> lines;
+    for (const Access &access : scene.walk.accesses) {
+        const std::optional<debug_info::Line> line = debug_info::line_at(access.code);
+        if (!line || std::ranges::find(numbers, line->number) != numbers.end()) continue;
+        if (file.empty()) lines = lines_of(file = line->file);
+        if (line->file != file || line->number > static_cast<int>(lines.size())) continue;
+        for (const int n : function_around(lines, line->number, line->function))
+            if (std::ranges::find(numbers, n) == numbers.end()) numbers.push_back(n);
+    }
+    std::ranges::sort(numbers);
+    std::string json = "{\"file\":" + json_string(file) + ",\"lines\":[";
+    for (const int n : numbers)
+        json += (n == numbers.front() ? "" : ",") + std::string("{\"number\":") + std::to_string(n) +
+                ",\"text\":" + json_string(lines[static_cast<std::size_t>(n - 1)]) + "}";
+    return json + "]}";
+}
+
+// The scene that the terminal draws, as JSON: see CONTRIBUTING.md.
+std::string json_scene(const Scene &scene,
+                       const Options &options,
+                       bool returned,
+                       const std::string &outcome,
+                       const std::string &summary_text)
+{
+    const Columns columns = columns_of(scene);
+    std::string buffers;
+    for (std::size_t b = 0; b < scene.buffers.size(); ++b)
+        buffers += (b == 0 ? "" : ",") + json_buffer(scene, b);
+    std::string accesses;
+    for (const Access &access : scene.walk.accesses)
+        accesses += (accesses.empty() ? "" : ",\n") + json_access(scene, access);
+    return "{\"title\":" + json_string(scene.title) + ",\"build\":" + json_string(build_name(options)) +
+           ",\"filler\":" + std::to_string(static_cast<unsigned char>(scene.filler)) +
+           ",\"columns\":{\"first\":" + std::to_string(columns.first) +
+           ",\"last\":" + std::to_string(columns.last) + "},\n\"source\":" + json_source(scene) +
+           ",\n\"buffers\":[" + buffers + "],\n\"accesses\":[\n" + accesses +
+           "],\n\"outcome\":{\"returned\":" + (returned ? "true" : "false") +
+           ",\"sentences\":" + json_string(outcome) + ",\"summary\":" + json_string(summary_text) + "}}\n";
+}
+
+void write_page(const std::string &path, const std::string &json)
+{
+    const std::string_view marker = "WALK_JSON";
+    std::string page(page_template);
+    page.replace(page.find(marker), marker.size(), json);
+    std::FILE *file = std::fopen(path.c_str(), "w");
+    const bool written = file != nullptr && std::fputs(page.c_str(), file) >= 0;
+    if (file == nullptr || std::fclose(file) != 0 || !written)
+        throw Refused("cannot write the page to " + c_literal::quoted(path));
+}
+
+// The drawing, or the walk as JSON; the page written first when asked for.
+std::string walk_or_drawing(const Scene &scene,
+                            const Options &options,
+                            const std::string &drawing,
+                            bool returned,
+                            const std::string &outcome,
+                            const std::string &summary_text)
+{
+    if (!options.json && options.html.empty()) return drawing;
+    const std::string json = json_scene(scene, options, returned, outcome, summary_text);
+    if (!options.html.empty()) write_page(options.html, json);
+    return options.json ? json : drawing;
+}
+
 std::string render(const Scene &scene, const Options &options)
 {
     const Columns columns = columns_of(scene);
@@ -671,9 +849,11 @@ std::string render(const Scene &scene, const Options &options)
                           build_name(options) + "\n\n" + indices(columns) + before_rows(scene, columns);
     drawing += options.steps ? step_rows(scene, columns) : read_rows(scene, columns);
     drawing += after_rows(scene, columns) + "\n";
-    drawing += scene.result.empty() ? stopped(scene) : scene.result;
-    drawing += summary(scene) + notes(scene) + scene.remark;
-    return drawing + "\n" + legend(drawing, scene, options.steps);
+    const std::string outcome = scene.result.empty() ? stopped(scene) : scene.result;
+    const std::string summary_text = summary(scene) + notes(scene) + scene.remark;
+    drawing += outcome + summary_text;
+    drawing += "\n" + legend(drawing, scene, options.steps);
+    return walk_or_drawing(scene, options, drawing, !scene.result.empty(), outcome, summary_text);
 }
 
 // ----- The routines -----
@@ -1059,10 +1239,12 @@ std::optional<std::string> element_next_to(const Scene &scene, std::uintptr_t ad
 std::string outside_main(const Scene &scene, const Access &access)
 {
     const Walk &walk = scene.walk;
+    if (walk.unwritten && access.write)
+        return "a byte of main's stack that neither main's code nor the tool wrote: the machine's own, such "
+               "as a return address, without which main cannot return";
     if (walk.unwritten)
         return "a byte of main's stack that neither main's code nor the tool wrote: the machine's own, such "
-               "as a "
-               "return address, which differs from run to run";
+               "as a return address, which differs from run to run";
     const auto stack_room = static_cast<std::uintptr_t>(trace::stack_room);
     if (access.address >= walk.stack_end + stack_room)
         return "a byte beyond the tool's " + plural(stack_room, "byte") + " of room above main's stack";
@@ -1207,16 +1389,21 @@ std::string draw_run(const Options &options)
                    past_the_variable(scene, b, columns);
     drawing +=
         options.steps ? step_rows(scene, columns) + after_rows(scene, columns) : call_rows(scene, columns);
-    drawing += "\n" + regions_key(scene) + wide + stopped_in_main(scene);
+    const std::string key = regions_key(scene) + wide;
+    drawing += "\n" + key + stopped_in_main(scene);
     std::string printed;
     for (std::size_t at = 0; at < output.size();) {
         const std::size_t end = std::min(output.find('\n', at), output.size() - 1);
         printed += "  " + c_literal::quoted(output.substr(at, end + 1 - at)) + "\n";
         at = end + 1;
     }
+    std::string outcome = stopped_in_main(scene);
+    outcome += printed.empty() ? "main printed nothing\n" : "main printed:\n" + printed;
+    if (finished(scene)) outcome += "and returned " + std::to_string(status) + ".\n";
     drawing += printed.empty() ? "main printed nothing\n" : "main printed:\n" + printed;
     if (finished(scene)) drawing += "and returned " + std::to_string(status) + ".\n";
-    return drawing + "\n" + legend(drawing, scene, options.steps);
+    drawing += "\n" + legend(drawing, scene, options.steps);
+    return walk_or_drawing(scene, options, drawing, finished(scene), outcome, key);
 }
 
 // ----- The command line -----
@@ -1272,7 +1459,13 @@ bool read_options(const std::vector<std::string_view> &arguments, Options &optio
             options.steps = true;
         else if (option == "--release")
             options.release = true;
-        else
+        else if (option == "--json")
+            options.json = options.steps = true;
+        else if (option == "--html") {
+            if (++rest == arguments.size()) throw Refused("--html needs a FILE to write the page to");
+            options.html = arguments[rest];
+            options.steps = true;
+        } else
             throw Refused("unknown option " + c_literal::quoted(option));
     }
     return true;

@@ -165,14 +165,16 @@ std::vector<Span> loaded_memory()
     return spans;
 }
 
-// Whether main may make the access: anything on its stack and rooms, but a
-// read of a byte there that no one the walk knows of wrote; a read of the
+// Whether main may make the access: anything on its stack and rooms, but
+// an access to a byte there that no one the walk knows of wrote, which the
+// machine keeps (a return address, a saved register): read, it differs from
+// run to run; written, main would crash on its return. A read of the
 // program's loaded memory. unwritten says which it was refused for.
 bool allowed_in_main(const Recording &recording, const Access &access, bool &unwritten)
 {
     const std::optional<std::size_t> at = in_stack(recording, access.address);
     if (at) {
-        unwritten = !access.write && byte_at(access.address) != recording.known[*at];
+        unwritten = byte_at(access.address) != recording.known[*at];
         return !unwritten;
     }
     return !access.write && std::ranges::any_of(recording.loaded, [&access](const Span &span) {

@@ -369,7 +369,8 @@ def watch(tests, options):
     explore = pathlib.Path(options.watch)
     if not certain or not certain[0].explore or not explore.is_file():
         return ""
-    return f"To watch that call: {options.watch} {certain[0].explore}\n"
+    return (f"To watch that call: {options.watch} {certain[0].explore}\n"
+            f"To step through it in a browser: {options.watch} --html walk.html {certain[0].explore}\n")
 
 
 def verdict(tests, as_json):

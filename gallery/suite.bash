@@ -1,0 +1,15 @@
+# What the gallery builds a learner's suite from, shared by gallery/run and
+# gallery/grade, which source it from the top of the tree.
+
+# A tree in $1 to build the suite from, all but its 1.cpp. The files keep
+# their times, so that a build already there rebuilds only what changed.
+lay_tree() {
+  mkdir -p "$1"
+  cp -r --preserve=timestamps CMakeLists.txt CMakePresets.json README.md tests tools "$1"
+}
+
+# What the gallery builds and runs: the program and the tests of its routines
+# and of its run. explore's own tests check its drawings, which any fault in a
+# routine changes too.
+targets=(1 routine_tests guard_page_tests corpus_tests program_tests)
+skipped='^Explore\.|_NOT_BUILT$'

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -197,6 +198,20 @@ bool place(const Recording &recording, Access &access)
     return false;
 }
 
+// A refused access, placed in the buffer nearest it, beyond that buffer's room.
+void place_nearest(const Recording &recording, Access &access)
+{
+    std::ptrdiff_t nearest = std::numeric_limits<std::ptrdiff_t>::max();
+    for (std::size_t b = 0; b < recording.firsts.size(); ++b) {
+        const auto first = static_cast<std::intptr_t>(address_of(recording.firsts[b]));
+        const std::ptrdiff_t index = static_cast<std::intptr_t>(access.address) - first;
+        if ((index < 0 ? -index : index) >= nearest) continue;
+        nearest = index < 0 ? -index : index;
+        access.buffer = b;
+        access.index = index;
+    }
+}
+
 // Ends the call before the access is made: the tool's context resumes, and
 // the call's is never resumed. Its frames hold nothing to free: the walk's
 // room is reserved before the call starts.
@@ -248,6 +263,7 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
         } else if (!place(recording, access)) {
             // The call's own locals, should the compiler report them, are not the string's.
             if (in_stack(recording, access.address)) continue;
+            place_nearest(recording, access);
             refuse(recording, before, access, false);
         }
         if (!write) access.value = byte_at(access.address);

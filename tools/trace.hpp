@@ -55,7 +55,8 @@ struct Walk {
     std::vector<Access> accesses;
     // Each buffer after the call with its room: byte i of buffer b is after[b][room + i].
     std::vector<Bytes> after;
-    // The access that the call was stopped before, never made; its value is unknown.
+    // The access that the call was stopped before, never made; its value is
+    // unknown. A call's is placed in the buffer nearest it.
     std::optional<Access> refused;
     bool too_many = false;  // stopped at most_accesses
     bool too_slow = false;  // stopped at most_milliseconds

@@ -1,0 +1,19 @@
+// explore's command line: its options, then a routine and its arguments,
+// each STRING and CHAR written as inside a C literal.
+#pragma once
+
+#include "tools/request.hpp"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace command_line {
+
+extern const char *const usage;
+
+// The request that the arguments make, or nothing when they ask for help.
+// Throws Refused for arguments that cannot be run.
+std::optional<Request> read(const std::vector<std::string_view> &arguments);
+
+}  // namespace command_line

@@ -1,0 +1,90 @@
+// Writes a scene as one JSON object: the buffers before and after, each
+// access with its line, the outcome, and the lines of 1.cpp that made them.
+#include "tools/json.hpp"
+
+#include "tools/c_literal.hpp"
+#include "tools/rows.hpp"
+#include "tools/sentences.hpp"
+
+#include <string_view>
+
+namespace {
+
+using scene::Access;
+using scene::Buffer;
+using scene::Scene;
+
+// Text as a JSON string. <, > and & are escaped too, so that the page can
+// hold the JSON inside its script element.
+std::string string(std::string_view text)
+{
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            json += std::string("\\") + c;
+        else if (code < 0x20 || c == '<' || c == '>' || c == '&')
+            json += "\\u00" + c_literal::hex(c);
+        else
+            json += c;
+    }
+    return json + "\"";
+}
+
+std::string number(char byte)
+{
+    return std::to_string(static_cast<unsigned char>(byte));
+}
+
+std::string bytes(const scene::Bytes &bytes)
+{
+    std::string json = "[";
+    for (const char byte : bytes) json += (json.size() == 1 ? "" : ",") + number(byte);
+    return json + "]";
+}
+
+std::string buffer(const Buffer &buffer)
+{
+    return "{\"name\":" + string(buffer.name) + ",\"first\":" + std::to_string(buffer.first) +
+           ",\"size\":" + std::to_string(buffer.size) + ",\"end\":" + std::to_string(buffer.end) +
+           ",\"room\":" + (buffer.first < 0 ? "true" : "false") + ",\"before\":" + bytes(buffer.before) +
+           ",\"after\":" + bytes(buffer.after) + "}";
+}
+
+std::string access(const Scene &scene, const Access &access)
+{
+    const std::optional<debug_info::Line> &line = access.line;
+    return "{\"function\":" + string(access.function) +
+           ",\"line\":" + (line ? std::to_string(line->number) : "null") +
+           ",\"text\":" + string(line ? line->text : "") + ",\"buffer\":" + std::to_string(access.buffer) +
+           ",\"name\":" + string(scene.buffers[access.buffer].name) + ",\"index\":" + std::to_string(access.index) +
+           ",\"value\":" + number(access.value) + ",\"character\":" + string(c_literal::character(access.value)) +
+           ",\"kind\":\"" + (access.write ? "write" : "read") + "\"}";
+}
+
+std::string source(const Scene &scene)
+{
+    std::string lines;
+    for (const scene::SourceLine &line : scene.source)
+        lines += (lines.empty() ? "" : ",") + std::string("{\"number\":") + std::to_string(line.number) +
+                 ",\"text\":" + string(line.text) + "}";
+    return "{\"file\":" + string(scene.source_file) + ",\"lines\":[" + lines + "]}";
+}
+
+}  // namespace
+
+std::string json_of(const Scene &scene)
+{
+    const rows::Columns columns = rows::columns_of(scene);
+    std::string buffers;
+    for (const Buffer &b : scene.buffers) buffers += (buffers.empty() ? "" : ",") + buffer(b);
+    std::string accesses;
+    for (const Access &a : scene.accesses) accesses += (accesses.empty() ? "" : ",\n") + access(scene, a);
+    return "{\"title\":" + string(sentences::title(scene)) + ",\"build\":" + string(sentences::build(scene)) +
+           ",\"filler\":" + number(scene.filler) + ",\"columns\":{\"first\":" + std::to_string(columns.first) +
+           ",\"last\":" + std::to_string(columns.last) + "},\n\"source\":" + source(scene) + ",\n\"buffers\":[" +
+           buffers + "],\n\"accesses\":[\n" + accesses + "],\n\"outcome\":{\"returned\":" +
+           (scene.ending == scene::Ending::returned ? "true" : "false") +
+           ",\"sentences\":" + string(sentences::outcome(scene)) + ",\"summary\":" + string(sentences::summary(scene)) +
+           "}}\n";
+}

@@ -1,0 +1,33 @@
+// What one run of a traced copy of 1.cpp did: the walk that trace recorded
+// and what the call returned or printed. It is made once, by observe(), and
+// nothing changes it afterwards.
+#pragma once
+
+#include "tools/compiled.hpp"
+#include "tools/request.hpp"
+#include "tools/trace.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Observation {
+    // The bytes of each buffer the tool laid out for the call, before it, in
+    // the order the call takes them; none for main's run.
+    std::vector<trace::Bytes> given{};
+    char filler = '\x7f';  // the tool's own byte, which no argument of the call holds
+    trace::Walk walk{};
+    // What the call returned, when the walk says it returned:
+    std::int32_t length = 0;                // mystrlen's
+    std::optional<std::ptrdiff_t> pointer{};  // the others': an index from the first buffer's first byte, or none for nullptr
+    int status = -1;                        // main's
+    std::string printed{};                    // what main printed on standard output
+};
+
+// Whether the call ran to its end, unstopped.
+bool returned(const trace::Walk &walk);
+
+// Runs the request's call in compiled, recording its walk.
+Observation observe(const Request &request, const Compiled &compiled);

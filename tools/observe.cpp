@@ -1,0 +1,115 @@
+// Runs the call a request names, on buffers the tool lays out, or main's own
+// run with its output caught, and keeps what trace recorded.
+#include "tools/observation.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// A byte that none of bytes holds, to fill the tool's room with.
+char filler_for(const trace::Bytes &bytes)
+{
+    char filler = '\x7f';
+    while (std::ranges::find(bytes, filler) != bytes.end()) --filler;
+    return filler;
+}
+
+// The index in the buffer at first that p points to, or nothing for nullptr.
+std::optional<std::ptrdiff_t> index_of(const char *p, const char *first)
+{
+    if (p == nullptr) return std::nullopt;
+    return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(p)) -
+           static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(first));
+}
+
+// What main printed to standard output, caught in a file of its own while
+// this lives, and standard output given back after.
+class CapturedOutput {
+public:
+    CapturedOutput()
+    {
+        if (file_ == nullptr || saved_ < 0 || std::fflush(stdout) != 0 ||
+            dup2(fileno(file_), STDOUT_FILENO) < 0) {
+            give_back();
+            throw Refused("cannot catch main's output");
+        }
+    }
+    CapturedOutput(const CapturedOutput &) = delete;
+    CapturedOutput &operator=(const CapturedOutput &) = delete;
+    ~CapturedOutput() { give_back(); }
+
+    std::string text()
+    {
+        static_cast<void>(std::fflush(stdout));
+        std::rewind(file_);
+        std::string text;
+        for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    void give_back()
+    {
+        static_cast<void>(std::fflush(stdout));
+        if (saved_ >= 0) {
+            static_cast<void>(dup2(saved_, STDOUT_FILENO));
+            close(saved_);
+        }
+        if (file_ != nullptr) static_cast<void>(std::fclose(file_));
+        saved_ = -1;
+        file_ = nullptr;
+    }
+
+    std::FILE *file_ = std::tmpfile();
+    int saved_ = dup(STDOUT_FILENO);
+};
+
+Observation observe_run(const Compiled &compiled)
+{
+    Observation seen;
+    CapturedOutput captured;
+    seen.walk = trace::record_all(compiled, seen.filler, [&] { seen.status = compiled.run(); });
+    seen.printed = captured.text();
+    return seen;
+}
+
+// The buffers a routine is called with: its string, and for mystrcpy a
+// destination of the size that the string's length and a terminator take,
+// holding the filler.
+std::vector<trace::Bytes> buffers_for(const Request &request, char filler)
+{
+    if (request.routine != Routine::mystrcpy) return {request.string};
+    const auto terminator = std::ranges::find(request.string, '\0');
+    return {request.string, trace::Bytes(static_cast<std::size_t>(terminator - request.string.begin()) + 1, filler)};
+}
+
+}  // namespace
+
+bool returned(const trace::Walk &walk)
+{
+    return !walk.refused && !walk.too_many && !walk.too_slow;
+}
+
+Observation observe(const Request &request, const Compiled &compiled)
+{
+    if (request.routine == Routine::run) return observe_run(compiled);
+    Observation seen;
+    trace::Bytes held = request.string;
+    if (request.routine == Routine::mystrchr) held.push_back(request.c);
+    seen.filler = filler_for(held);
+    seen.given = buffers_for(request, seen.filler);
+    seen.walk = trace::record(compiled, seen.given, seen.filler, [&](const std::vector<char *> &b) {
+        switch (request.routine) {
+        case Routine::mystrlen: seen.length = compiled.length(b[0]); break;
+        case Routine::mystrcpy: compiled.copy(b[1], b[0]); break;
+        case Routine::mystrchr: seen.pointer = index_of(compiled.search(b[0], request.c), b[0]); break;
+        case Routine::strip: seen.pointer = index_of(compiled.trim(b[0]), b[0]); break;
+        case Routine::split: seen.pointer = index_of(compiled.split(b[0], '='), b[0]); break;
+        case Routine::run: break;
+        }
+    });
+    return seen;
+}

@@ -1,0 +1,25 @@
+// What the learner asked explore for, read from its command line: a routine
+// of 1.cpp, or main's run, the arguments to call it with, and how to show it.
+#pragma once
+
+#include "tools/trace.hpp"
+
+#include <stdexcept>
+#include <string>
+
+enum class Routine { mystrlen, mystrcpy, mystrchr, strip, split, run };
+
+struct Request {
+    Routine routine = Routine::run;
+    trace::Bytes string{};  // STRING's bytes and the terminator after them; empty for run
+    char c = '\0';        // mystrchr's CHAR
+    bool steps = false;   // every access in order, not each byte's reads
+    bool release = false; // the optimised build's code
+    bool json = false;    // the scene as JSON, not drawn
+    std::string html{};     // the file to write the walk's page to, or empty
+};
+
+// Arguments that cannot be run; what() says why.
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};

@@ -1,0 +1,354 @@
+// The rows of a drawing, one column a byte, made from a scene.
+#include "tools/rows.hpp"
+
+#include "tools/c_literal.hpp"
+#include "tools/words.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace rows {
+
+using scene::Access;
+using scene::Buffer;
+using scene::Bytes;
+using scene::Scene;
+
+Columns columns_of(const Scene &scene)
+{
+    Columns columns{0, -1};
+    for (const Buffer &buffer : scene.buffers)
+        columns.last = std::max(columns.last, static_cast<std::ptrdiff_t>(buffer.size) - 1);
+    for (const Access &access : scene.accesses) {
+        columns.first = std::min(columns.first, access.index);
+        columns.last = std::max(columns.last, access.index);
+    }
+    return columns;
+}
+
+namespace {
+
+// A cell for each column: mark where in(index), else a space.
+template <typename Predicate>
+std::vector<std::string> cells(Columns columns, Predicate in, std::string_view mark)
+{
+    std::vector<std::string> line;
+    for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) line.emplace_back(in(i) ? mark : " ");
+    return line;
+}
+
+// A row of marks under the bytes from first to last.
+std::vector<std::string> marks(Columns columns, std::ptrdiff_t first, std::ptrdiff_t last, std::string_view mark)
+{
+    return cells(columns, [first, last](std::ptrdiff_t i) { return i >= first && i <= last; }, mark);
+}
+
+// A ruler, read down each column: the units of each index, the tens where
+// they change (at 0, 10, -10, ...), and above those a minus sign over each
+// negative index, when there is one.
+std::vector<Row> ruler(Columns columns)
+{
+    Row signs{"index"};
+    Row tens{"index"};
+    Row units{""};
+    for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
+        const std::ptrdiff_t size = i < 0 ? -i : i;
+        signs.cells.emplace_back(i < 0 ? "-" : " ");
+        tens.cells.emplace_back(1, size % 10 == 0 && (i >= 0 || size >= 10) ? static_cast<char>('0' + size / 10 % 10) : ' ');
+        units.cells.emplace_back(1, static_cast<char>('0' + size % 10));
+    }
+    if (columns.first >= 0) return {tens, units};
+    tens.label = "";
+    return {signs, tens, units};
+}
+
+// One column a byte: a space as ·, the terminator as ␀, a byte that does not
+// print as ¤ (named in hex by the sentences), the tool's filler as ░.
+std::string glyph(char byte, char filler)
+{
+    if (byte == filler) return "░";
+    if (byte == ' ') return "·";
+    if (byte == '\0') return "␀";
+    if (c_literal::prints(byte)) return {byte};
+    return "¤";
+}
+
+// A buffer's bytes (its before, its after, or between), one column a byte.
+std::vector<std::string> bytes_cells(const Scene &scene, const Buffer &buffer, const Bytes &bytes, Columns columns)
+{
+    std::vector<std::string> line;
+    for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
+        const std::optional<char> byte = scene::byte_at(buffer, bytes, i);
+        line.push_back(byte ? glyph(*byte, scene.filler) : " ");
+    }
+    return line;
+}
+
+// Marks under a buffer's bytes that are not its string's: past its
+// terminator, the bytes of a destination among the room's filler, and
+// those past the end of one of main's variables.
+std::vector<Row> marked(const Buffer &buffer, Columns columns)
+{
+    std::vector<Row> rows;
+    const auto size = static_cast<std::ptrdiff_t>(buffer.size);
+    if (buffer.end + 1 < buffer.size)
+        rows.push_back({"",
+                        marks(columns, static_cast<std::ptrdiff_t>(buffer.end) + 1, size - 1, "~"),
+                        "past the terminator: still in the buffer, not in the string"});
+    if (buffer.destination && buffer.size > 0)
+        rows.push_back({"",
+                        marks(columns, 0, size - 1, "="),
+                        buffer.name + "'s " + words::plural(buffer.size, "byte") + ", the tool's room on either side"});
+    if (buffer.declared > 0 && buffer.size > buffer.declared)
+        rows.push_back({"",
+                        marks(columns, static_cast<std::ptrdiff_t>(buffer.declared), size - 1, "!"),
+                        "past the end of " + buffer.name + "'s " + words::plural(buffer.declared, "byte")});
+    return rows;
+}
+
+std::vector<Row> before_rows(const Scene &scene, Columns columns)
+{
+    std::vector<Row> rows;
+    const bool before = scene.routine == Routine::run || std::ranges::any_of(scene.accesses, &Access::write);
+    for (const Buffer &buffer : scene.buffers) {
+        rows.push_back({buffer.name + (before ? " before" : ""), bytes_cells(scene, buffer, buffer.before, columns)});
+        for (Row &row : marked(buffer, columns)) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Under each buffer's bytes, a mark for each byte the call read.
+std::vector<Row> read_rows(const Scene &scene, Columns columns)
+{
+    std::vector<Row> rows;
+    for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
+        const std::vector<std::ptrdiff_t> read = scene::touched(scene, b, false);
+        if (read.empty()) continue;
+        rows.push_back({"read in " + scene.buffers[b].name,
+                        cells(columns, [&read](std::ptrdiff_t i) { return std::ranges::binary_search(read, i); }, "^")});
+    }
+    return rows;
+}
+
+std::vector<Row> after_rows(const Scene &scene, Columns columns)
+{
+    std::vector<Row> rows;
+    for (std::size_t b = 0; b < scene.buffers.size(); ++b)
+        if (!scene::touched(scene, b, true).empty())
+            rows.push_back({scene.buffers[b].name + " after",
+                            bytes_cells(scene, scene.buffers[b], scene.buffers[b].after, columns)});
+    return rows;
+}
+
+// ----- The walk, access by access -----
+
+// A run of accesses that repeats: `period` accesses, made `turns` times, each
+// turn `step` bytes on from the one before (-1, 0 or 1).
+struct Block {
+    std::size_t period;
+    std::size_t turns;
+    std::ptrdiff_t step;
+};
+
+// Made by the same instruction, so by the same line of the same loop.
+bool same_kind(const Access &a, const Access &b)
+{
+    return a.write == b.write && a.buffer == b.buffer && a.code == b.code;
+}
+
+// How many turns of period accesses, step bytes apart, start at first.
+std::size_t turns_of(const std::vector<Access> &accesses, std::size_t first, std::size_t period, std::ptrdiff_t step)
+{
+    std::size_t turns = 1;
+    while (first + (turns + 1) * period <= accesses.size()) {
+        for (std::size_t k = 0; k < period; ++k) {
+            const Access &was = accesses[first + k];
+            const Access &is = accesses[first + turns * period + k];
+            if (!same_kind(was, is) || is.index != was.index + static_cast<std::ptrdiff_t>(turns) * step)
+                return turns;
+        }
+        ++turns;
+    }
+    return turns;
+}
+
+// The longest repeating run at first: a loop's turns drawn as the rows of one.
+Block block_at(const std::vector<Access> &accesses, std::size_t first)
+{
+    Block best{1, 1, 0};
+    for (std::size_t period = 1; period <= 4; ++period) {
+        for (const std::ptrdiff_t step : {1, -1, 0}) {
+            const std::size_t turns = turns_of(accesses, first, period, step);
+            if (period > 1 && turns < 2) continue;
+            if (period * turns > best.period * best.turns) best = {period, turns, step};
+        }
+    }
+    return best;
+}
+
+// The bytes a run read or wrote: a walk along a buffer as the string it
+// went over, cut to a line; the same byte, again and again, as a character
+// each time.
+std::string values_of(const std::vector<Access> &run, std::ptrdiff_t step)
+{
+    std::string values;
+    for (const Access &access : run) values += access.value;
+    if (run.size() == 1) return c_literal::character(values[0]);
+    if (step != 0) return c_literal::quoted(values);
+    if (std::ranges::count(values, values[0]) == static_cast<std::ptrdiff_t>(values.size()))
+        return c_literal::character(values[0]) + " each time";
+    std::string shown;
+    const std::size_t most = 8;
+    for (std::size_t i = 0; i < std::min(values.size(), most); ++i)
+        shown += (i == 0 ? "" : ", ") + c_literal::character(values[i]);
+    return shown + (values.size() > most ? ", ..." : "");
+}
+
+// Where the turns went, and the bytes read or written, in order.
+std::string run_note(const Scene &scene, const std::vector<Access> &run, std::ptrdiff_t step)
+{
+    const std::string &name = scene.buffers[run.front().buffer].name;
+    std::string where = words::element(name, run.front().index);
+    if (run.size() > 1 && step == 0) where += ", " + std::to_string(run.size()) + " times";
+    if (run.size() > 1 && step != 0) where += (step > 0 ? " to " : " down to ") + words::element(name, run.back().index);
+    return where + (run.front().write ? " = " : ": ") + values_of(run, step);
+}
+
+// The marks of a run: its path, > or < on the way and ^ where it ended.
+std::vector<std::string> run_marks(Columns columns, const std::vector<Access> &run)
+{
+    std::vector<std::string> line;
+    for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
+        const bool visited = std::ranges::any_of(run, [i](const Access &access) { return access.index == i; });
+        line.emplace_back(!visited ? " " : i == run.back().index ? "^" : run.back().index > i ? ">" : "<");
+    }
+    return line;
+}
+
+// The line of 1.cpp that made the access, its number and its text, or
+// nothing when the debug information does not say.
+std::string line_heading(const Access &access)
+{
+    if (!access.line) return "";
+    const debug_info::Line &line = *access.line;
+    std::string heading = "line " + std::to_string(line.number);
+    if (!line.inlined_into.empty()) heading += ", " + line.function + " inlined into " + line.inlined_into;
+    return heading + ": " + line.text;
+}
+
+std::vector<Row> step_rows(const Scene &scene, Columns columns)
+{
+    const std::vector<Access> &accesses = scene.accesses;
+    std::vector<Row> rows;
+    std::string line;  // the heading of the line that made the last row
+    // Each row under the line that made it, said when it changes.
+    const auto under_its_line = [&line, &rows](const Access &access, std::string_view bracket) {
+        const std::string heading = line_heading(access);
+        if (heading.empty() || heading == line) return;
+        line = heading;
+        rows.push_back({std::string(bracket) + heading});
+    };
+    for (std::size_t first = 0; first < accesses.size();) {
+        const Block block = block_at(accesses, first);
+        under_its_line(accesses[first], "");
+        if (block.period > 1)
+            rows.push_back({"┌ " + std::to_string(block.turns) + " turns of these " + std::to_string(block.period) +
+                            ", in order:"});
+        for (std::size_t k = 0; k < block.period; ++k) {
+            std::vector<Access> run;
+            for (std::size_t turn = 0; turn < block.turns; ++turn) run.push_back(accesses[first + turn * block.period + k]);
+            const std::string bracket = block.period == 1 ? "" : k + 1 == block.period ? "└ " : "│ ";
+            under_its_line(run.front(), block.period == 1 ? "" : "│ ");
+            const Access &made = run.front();
+            rows.push_back({bracket + made.function + (made.write ? " writes " : " reads ") + scene.buffers[made.buffer].name,
+                            run_marks(columns, run),
+                            run_note(scene, run, block.step)});
+        }
+        first += block.period * block.turns;
+    }
+    return rows;
+}
+
+// ----- main's run, call by call -----
+
+// A row for each buffer that each of main's calls touched, with the buffer as
+// that call left it. A build that keeps no calls has main's own code alone.
+std::vector<Row> call_rows(const Scene &scene, Columns columns)
+{
+    std::vector<Row> rows;
+    std::vector<Bytes> now;
+    for (const Buffer &buffer : scene.buffers) now.push_back(buffer.before);
+    std::vector<std::size_t> calls;
+    for (const Access &access : scene.accesses)
+        if (std::ranges::find(calls, access.call) == calls.end()) calls.push_back(access.call);
+    std::ranges::sort(calls);
+    for (const std::size_t call : calls) {
+        Scene step;
+        step.buffers = scene.buffers;
+        for (const Access &access : scene.accesses)
+            if (access.call == call) step.accesses.push_back(access);
+        for (const Access &access : step.accesses)
+            if (access.write) now[access.buffer][static_cast<std::size_t>(access.index - scene.buffers[access.buffer].first)] = access.value;
+        // A buffer the call wrote gets one row, its reads in the note.
+        for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
+            const std::vector<std::ptrdiff_t> read = scene::touched(step, b, false);
+            const std::vector<std::ptrdiff_t> written = scene::touched(step, b, true);
+            if (read.empty() && written.empty()) continue;
+            const std::string &name = scene.buffers[b].name;
+            const std::string note = written.empty() ? "read " + words::ranges(name, read)
+                                     : read.empty()  ? "wrote " + words::ranges(name, written)
+                                                     : "wrote " + words::ranges(name, written) + ", reading " +
+                                                          words::ranges(name, read);
+            rows.push_back({(call == 0 ? "main" : scene.calls[call - 1]) + (written.empty() ? " reads " : " writes ") + name,
+                            bytes_cells(scene, scene.buffers[b], now[b], columns),
+                            note});
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<Row> rows_of(const Scene &scene, bool steps)
+{
+    const Columns columns = columns_of(scene);
+    std::vector<Row> rows = ruler(columns);
+    const auto add = [&rows](std::vector<Row> more) { std::ranges::move(more, std::back_inserter(rows)); };
+    add(before_rows(scene, columns));
+    if (steps) {
+        add(step_rows(scene, columns));
+        add(after_rows(scene, columns));
+    } else if (scene.routine == Routine::run) {
+        add(call_rows(scene, columns));
+    } else {
+        add(read_rows(scene, columns));
+        add(after_rows(scene, columns));
+    }
+    return rows;
+}
+
+std::string legend(const std::vector<Row> &rows, const Scene &scene, bool steps)
+{
+    const std::string_view caret = steps ? "where a run of accesses ended, > and < the way it went" : "a byte that was read";
+    const std::string_view filler_use = scene.routine == Routine::run ? "which the tool filled main's stack with before the run"
+                                        : scene.routine == Routine::mystrcpy
+                                            ? "laid around the buffers as room and put in dst before the call"
+                                            : "laid around the buffers as room, never part of a string";
+    const std::string filler = "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(filler_use);
+    const std::string_view entries[][2] = {
+        {"·", "a space"},
+        {"␀", "the terminator, the byte 0 (not the character '0')"},
+        {"¤", "a byte that does not print"},
+        {"░", filler},
+        {"^", caret},
+    };
+    const auto used = [&rows](std::string_view mark) {
+        return std::ranges::any_of(rows, [mark](const Row &row) { return std::ranges::find(row.cells, mark) != row.cells.end(); });
+    };
+    std::string line;
+    for (const auto &[mark, meaning] : entries)
+        if (used(mark)) line += (line.empty() ? "legend: " : "; ") + std::string(mark) + " " + std::string(meaning);
+    return line;
+}
+
+}  // namespace rows

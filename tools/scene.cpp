@@ -1,0 +1,126 @@
+// What the scenes of calls and of main's run share: reading a buffer's
+// bytes, the accesses with their lines, how the walk ended, and the lines of
+// 1.cpp that made them.
+#include "tools/make_scene.hpp"
+#include "tools/scene.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace scene {
+
+std::optional<char> byte_at(const Buffer &buffer, const Bytes &bytes, std::ptrdiff_t index)
+{
+    const std::ptrdiff_t at = index - buffer.first;
+    if (at < 0 || at >= static_cast<std::ptrdiff_t>(bytes.size())) return std::nullopt;
+    return bytes[static_cast<std::size_t>(at)];
+}
+
+std::vector<std::ptrdiff_t> touched(const Scene &scene, std::size_t b, bool write)
+{
+    std::vector<std::ptrdiff_t> bytes;
+    for (const Access &access : scene.accesses)
+        if (access.buffer == b && access.write == write) bytes.push_back(access.index);
+    std::ranges::sort(bytes);
+    bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
+    return bytes;
+}
+
+Access access_of(const trace::Access &access)
+{
+    const std::optional<debug_info::Line> line = debug_info::line_at(access.code);
+    return {.write = access.write,
+            .buffer = access.buffer,
+            .index = access.index,
+            .value = access.value,
+            .routine = std::string(access.function),
+            .function = line && !line->function.empty() ? line->function : std::string(access.function),
+            .line = line,
+            .code = access.code,
+            .call = access.call};
+}
+
+Scene started(const Request &request, const Observation &seen)
+{
+    const trace::Walk &walk = seen.walk;
+    Scene scene;
+    scene.routine = request.routine;
+    scene.c = request.c;
+    scene.release = request.release;
+    scene.filler = seen.filler;
+    scene.ending = walk.too_many   ? Ending::too_many_accesses
+                   : walk.too_slow ? Ending::too_slow
+                   : walk.refused  ? Ending::refused
+                                   : Ending::returned;
+    scene.accesses_made = walk.accesses.size();
+    scene.length = seen.length;
+    scene.pointer = seen.pointer;
+    scene.status = seen.status;
+    scene.printed = seen.printed;
+    return scene;
+}
+
+namespace {
+
+// The lines of a file, or none when it cannot be read.
+std::vector<std::string> lines_of(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::FILE *file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return lines;
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    static_cast<void>(std::fclose(file));
+    return lines;
+}
+
+// Whether the line heads function name: unindented, naming it before a parenthesis.
+bool heads(const std::string &line, const std::string &name)
+{
+    return !line.empty() && line[0] != ' ' && line[0] != '}' && line.find(name + "(") != std::string::npos;
+}
+
+// The numbers of the lines of the function that holds line number, from its
+// heading to its closing brace; only number itself when the file does not
+// show its heading.
+std::vector<int> function_around(const std::vector<std::string> &lines, int number, const std::string &name)
+{
+    const auto at = [&lines](int n) -> const std::string & { return lines[static_cast<std::size_t>(n - 1)]; };
+    int first = number;
+    while (first > 1 && !heads(at(first), name)) --first;
+    if (!heads(at(first), name)) return {number};
+    int last = number;
+    while (last < static_cast<int>(lines.size()) && !at(last).starts_with("}")) ++last;
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n) numbers.push_back(n);
+    return numbers;
+}
+
+}  // namespace
+
+// The functions of 1.cpp that the accesses came from, line by line, as the
+// debug information names the file.
+void list_source(Scene &scene)
+{
+    std::vector<int> numbers;
+    std::vector<std::string> lines;
+    for (const Access &access : scene.accesses) {
+        const std::optional<debug_info::Line> &line = access.line;
+        if (!line || std::ranges::find(numbers, line->number) != numbers.end()) continue;
+        if (scene.source_file.empty()) lines = lines_of(scene.source_file = line->file);
+        if (line->file != scene.source_file || line->number > static_cast<int>(lines.size())) continue;
+        for (const int n : function_around(lines, line->number, line->function))
+            if (std::ranges::find(numbers, n) == numbers.end()) numbers.push_back(n);
+    }
+    std::ranges::sort(numbers);
+    for (const int n : numbers) scene.source.push_back({n, lines[static_cast<std::size_t>(n - 1)]});
+}
+
+}  // namespace scene

@@ -1,0 +1,55 @@
+// The scene of a routine's call: the buffers the tool laid out, each with
+// its room, and the accesses as trace placed them.
+#include "tools/make_scene.hpp"
+
+#include <algorithm>
+
+namespace scene {
+
+namespace {
+
+// A buffer's bytes as the tool laid them out: between two rooms of filler.
+Bytes laid_out(const Bytes &bytes, char filler)
+{
+    Bytes arena(bytes.size() + 2 * trace::room, filler);
+    std::ranges::copy(bytes, arena.begin() + trace::room);
+    return arena;
+}
+
+std::vector<std::string> names_of(Routine routine)
+{
+    if (routine == Routine::mystrcpy) return {"src", "dst"};
+    return {"s"};
+}
+
+}  // namespace
+
+Scene of_call(const Request &request, const Observation &seen)
+{
+    Scene scene = started(request, seen);
+    const std::vector<std::string> names = names_of(request.routine);
+    for (std::size_t b = 0; b < seen.given.size(); ++b) {
+        const Bytes &bytes = seen.given[b];
+        const bool destination = request.routine == Routine::mystrcpy && b == 1;
+        scene.buffers.push_back(
+            {.name = names[b],
+             .size = bytes.size(),
+             .end = destination ? bytes.size()
+                                : static_cast<std::size_t>(std::ranges::find(bytes, '\0') - bytes.begin()),
+             .destination = destination,
+             .first = -trace::room,
+             .before = laid_out(bytes, seen.filler),
+             .after = seen.walk.after[b]});
+    }
+    for (const trace::Access &access : seen.walk.accesses) scene.accesses.push_back(access_of(access));
+    if (const std::optional<trace::Access> &refused = seen.walk.refused)
+        scene.refusal = Refusal{.routine = std::string(refused->function),
+                                .write = refused->write,
+                                .outside = Outside::room,
+                                .buffer = refused->buffer,
+                                .index = refused->index};
+    list_source(scene);
+    return scene;
+}
+
+}  // namespace scene

@@ -79,7 +79,8 @@ void read_call(const std::vector<std::string_view> &arguments, Request &request)
                                                              {"strip", Routine::strip},
                                                              {"split", Routine::split},
                                                              {"run", Routine::run}};
-    const auto *const named = std::ranges::find(routines, routine, &std::pair<std::string_view, Routine>::first);
+    const auto *const named =
+        std::ranges::find(routines, routine, &std::pair<std::string_view, Routine>::first);
     if (named == std::end(routines)) throw Refused("unknown routine " + c_literal::quoted(routine));
     request.routine = named->second;
     if (request.routine == Routine::run) {

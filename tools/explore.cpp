@@ -22,8 +22,8 @@ namespace {
 Picture picture_of(const scene::Scene &scene, bool steps)
 {
     Picture picture;
-    picture.heading = sentences::title(scene) + ", " + (steps ? "every byte it read and wrote, in order: " : "") +
-                      sentences::build(scene);
+    picture.heading = sentences::title(scene) + ", " +
+                      (steps ? "every byte it read and wrote, in order: " : "") + sentences::build(scene);
     picture.rows = rows::rows_of(scene, steps);
     // main's run says what its buffers are before how it ended, a call how
     // it ended before what it touched.
@@ -49,8 +49,12 @@ Drawing explore(const std::vector<std::string_view> &arguments, const Traced &co
     try {
         const std::optional<Request> request = command_line::read(arguments);
         if (!request) return {.out = command_line::usage, .err = "", .status = 0};
-        return {.out = shown(*request, request->release ? copy.as_released : copy.as_written), .err = "", .status = 0};
+        return {.out = shown(*request, request->release ? copy.as_released : copy.as_written),
+                .err = "",
+                .status = 0};
     } catch (const Refused &refused) {
-        return {.out = "", .err = std::string("explore: ") + refused.what() + "\n" + command_line::usage, .status = 2};
+        return {.out = "",
+                .err = std::string("explore: ") + refused.what() + "\n" + command_line::usage,
+                .status = 2};
     }
 }

@@ -57,9 +57,10 @@ std::string access(const Scene &scene, const Access &access)
     return "{\"function\":" + string(access.function) +
            ",\"line\":" + (line ? std::to_string(line->number) : "null") +
            ",\"text\":" + string(line ? line->text : "") + ",\"buffer\":" + std::to_string(access.buffer) +
-           ",\"name\":" + string(scene.buffers[access.buffer].name) + ",\"index\":" + std::to_string(access.index) +
-           ",\"value\":" + number(access.value) + ",\"character\":" + string(c_literal::character(access.value)) +
-           ",\"kind\":\"" + (access.write ? "write" : "read") + "\"}";
+           ",\"name\":" + string(scene.buffers[access.buffer].name) +
+           ",\"index\":" + std::to_string(access.index) + ",\"value\":" + number(access.value) +
+           ",\"character\":" + string(c_literal::character(access.value)) + ",\"kind\":\"" +
+           (access.write ? "write" : "read") + "\"}";
 }
 
 std::string source(const Scene &scene)
@@ -81,10 +82,11 @@ std::string json_of(const Scene &scene)
     std::string accesses;
     for (const Access &a : scene.accesses) accesses += (accesses.empty() ? "" : ",\n") + access(scene, a);
     return "{\"title\":" + string(sentences::title(scene)) + ",\"build\":" + string(sentences::build(scene)) +
-           ",\"filler\":" + number(scene.filler) + ",\"columns\":{\"first\":" + std::to_string(columns.first) +
-           ",\"last\":" + std::to_string(columns.last) + "},\n\"source\":" + source(scene) + ",\n\"buffers\":[" +
-           buffers + "],\n\"accesses\":[\n" + accesses + "],\n\"outcome\":{\"returned\":" +
-           (scene.ending == scene::Ending::returned ? "true" : "false") +
-           ",\"sentences\":" + string(sentences::outcome(scene)) + ",\"summary\":" + string(sentences::summary(scene)) +
-           "}}\n";
+           ",\"filler\":" + number(scene.filler) +
+           ",\"columns\":{\"first\":" + std::to_string(columns.first) +
+           ",\"last\":" + std::to_string(columns.last) + "},\n\"source\":" + source(scene) +
+           ",\n\"buffers\":[" + buffers + "],\n\"accesses\":[\n" + accesses +
+           "],\n\"outcome\":{\"returned\":" + (scene.ending == scene::Ending::returned ? "true" : "false") +
+           ",\"sentences\":" + string(sentences::outcome(scene)) +
+           ",\"summary\":" + string(sentences::summary(scene)) + "}}\n";
 }

@@ -20,10 +20,11 @@ struct Observation {
     char filler = '\x7f';  // the tool's own byte, which no argument of the call holds
     trace::Walk walk{};
     // What the call returned, when the walk says it returned:
-    std::int32_t length = 0;                // mystrlen's
-    std::optional<std::ptrdiff_t> pointer{};  // the others': an index from the first buffer's first byte, or none for nullptr
-    int status = -1;                        // main's
-    std::string printed{};                    // what main printed on standard output
+    std::int32_t length = 0;  // mystrlen's
+    std::optional<std::ptrdiff_t>
+        pointer{};          // the others': an index from the first buffer's first byte, or none for nullptr
+    int status = -1;        // main's
+    std::string printed{};  // what main printed on standard output
 };
 
 // Whether the call ran to its end, unstopped.

@@ -83,7 +83,8 @@ std::vector<trace::Bytes> buffers_for(const Request &request, char filler)
 {
     if (request.routine != Routine::mystrcpy) return {request.string};
     const auto terminator = std::ranges::find(request.string, '\0');
-    return {request.string, trace::Bytes(static_cast<std::size_t>(terminator - request.string.begin()) + 1, filler)};
+    return {request.string,
+            trace::Bytes(static_cast<std::size_t>(terminator - request.string.begin()) + 1, filler)};
 }
 
 }  // namespace
@@ -103,12 +104,23 @@ Observation observe(const Request &request, const Compiled &compiled)
     seen.given = buffers_for(request, seen.filler);
     seen.walk = trace::record(compiled, seen.given, seen.filler, [&](const std::vector<char *> &b) {
         switch (request.routine) {
-        case Routine::mystrlen: seen.length = compiled.length(b[0]); break;
-        case Routine::mystrcpy: compiled.copy(b[1], b[0]); break;
-        case Routine::mystrchr: seen.pointer = index_of(compiled.search(b[0], request.c), b[0]); break;
-        case Routine::strip: seen.pointer = index_of(compiled.trim(b[0]), b[0]); break;
-        case Routine::split: seen.pointer = index_of(compiled.split(b[0], '='), b[0]); break;
-        case Routine::run: break;
+        case Routine::mystrlen:
+            seen.length = compiled.length(b[0]);
+            break;
+        case Routine::mystrcpy:
+            compiled.copy(b[1], b[0]);
+            break;
+        case Routine::mystrchr:
+            seen.pointer = index_of(compiled.search(b[0], request.c), b[0]);
+            break;
+        case Routine::strip:
+            seen.pointer = index_of(compiled.trim(b[0]), b[0]);
+            break;
+        case Routine::split:
+            seen.pointer = index_of(compiled.split(b[0], '='), b[0]);
+            break;
+        case Routine::run:
+            break;
         }
     });
     return seen;

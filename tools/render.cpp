@@ -22,7 +22,8 @@ std::size_t width(std::string_view text)
 std::string line_of(const rows::Row &row)
 {
     if (row.cells.empty() && row.note.empty()) return row.label + "\n";
-    std::string line = row.label + std::string(label_width - std::min(label_width - 1, width(row.label)), ' ');
+    std::string line =
+        row.label + std::string(label_width - std::min(label_width - 1, width(row.label)), ' ');
     for (const std::string &cell : row.cells) line += cell;
     if (!row.note.empty()) line += "   " + row.note;
     line.erase(line.find_last_not_of(' ') + 1);

@@ -38,9 +38,11 @@ std::vector<std::string> cells(Columns columns, Predicate in, std::string_view m
 }
 
 // A row of marks under the bytes from first to last.
-std::vector<std::string> marks(Columns columns, std::ptrdiff_t first, std::ptrdiff_t last, std::string_view mark)
+std::vector<std::string>
+marks(Columns columns, std::ptrdiff_t first, std::ptrdiff_t last, std::string_view mark)
 {
-    return cells(columns, [first, last](std::ptrdiff_t i) { return i >= first && i <= last; }, mark);
+    return cells(
+        columns, [first, last](std::ptrdiff_t i) { return i >= first && i <= last; }, mark);
 }
 
 // A ruler, read down each column: the units of each index, the tens where
@@ -54,7 +56,8 @@ std::vector<Row> ruler(Columns columns)
     for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
         const std::ptrdiff_t size = i < 0 ? -i : i;
         signs.cells.emplace_back(i < 0 ? "-" : " ");
-        tens.cells.emplace_back(1, size % 10 == 0 && (i >= 0 || size >= 10) ? static_cast<char>('0' + size / 10 % 10) : ' ');
+        tens.cells.emplace_back(
+            1, size % 10 == 0 && (i >= 0 || size >= 10) ? static_cast<char>('0' + size / 10 % 10) : ' ');
         units.cells.emplace_back(1, static_cast<char>('0' + size % 10));
     }
     if (columns.first >= 0) return {tens, units};
@@ -74,7 +77,8 @@ std::string glyph(char byte, char filler)
 }
 
 // A buffer's bytes (its before, its after, or between), one column a byte.
-std::vector<std::string> bytes_cells(const Scene &scene, const Buffer &buffer, const Bytes &bytes, Columns columns)
+std::vector<std::string>
+bytes_cells(const Scene &scene, const Buffer &buffer, const Bytes &bytes, Columns columns)
 {
     std::vector<std::string> line;
     for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
@@ -96,9 +100,10 @@ std::vector<Row> marked(const Buffer &buffer, Columns columns)
                         marks(columns, static_cast<std::ptrdiff_t>(buffer.end) + 1, size - 1, "~"),
                         "past the terminator: still in the buffer, not in the string"});
     if (buffer.destination && buffer.size > 0)
-        rows.push_back({"",
-                        marks(columns, 0, size - 1, "="),
-                        buffer.name + "'s " + words::plural(buffer.size, "byte") + ", the tool's room on either side"});
+        rows.push_back(
+            {"",
+             marks(columns, 0, size - 1, "="),
+             buffer.name + "'s " + words::plural(buffer.size, "byte") + ", the tool's room on either side"});
     if (buffer.declared > 0 && buffer.size > buffer.declared)
         rows.push_back({"",
                         marks(columns, static_cast<std::ptrdiff_t>(buffer.declared), size - 1, "!"),
@@ -111,7 +116,8 @@ std::vector<Row> before_rows(const Scene &scene, Columns columns)
     std::vector<Row> rows;
     const bool before = scene.routine == Routine::run || std::ranges::any_of(scene.accesses, &Access::write);
     for (const Buffer &buffer : scene.buffers) {
-        rows.push_back({buffer.name + (before ? " before" : ""), bytes_cells(scene, buffer, buffer.before, columns)});
+        rows.push_back(
+            {buffer.name + (before ? " before" : ""), bytes_cells(scene, buffer, buffer.before, columns)});
         for (Row &row : marked(buffer, columns)) rows.push_back(std::move(row));
     }
     return rows;
@@ -124,8 +130,10 @@ std::vector<Row> read_rows(const Scene &scene, Columns columns)
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
         const std::vector<std::ptrdiff_t> read = scene::touched(scene, b, false);
         if (read.empty()) continue;
-        rows.push_back({"read in " + scene.buffers[b].name,
-                        cells(columns, [&read](std::ptrdiff_t i) { return std::ranges::binary_search(read, i); }, "^")});
+        rows.push_back(
+            {"read in " + scene.buffers[b].name,
+             cells(
+                 columns, [&read](std::ptrdiff_t i) { return std::ranges::binary_search(read, i); }, "^")});
     }
     return rows;
 }
@@ -157,7 +165,8 @@ bool same_kind(const Access &a, const Access &b)
 }
 
 // How many turns of period accesses, step bytes apart, start at first.
-std::size_t turns_of(const std::vector<Access> &accesses, std::size_t first, std::size_t period, std::ptrdiff_t step)
+std::size_t
+turns_of(const std::vector<Access> &accesses, std::size_t first, std::size_t period, std::ptrdiff_t step)
 {
     std::size_t turns = 1;
     while (first + (turns + 1) * period <= accesses.size()) {
@@ -210,7 +219,8 @@ std::string run_note(const Scene &scene, const std::vector<Access> &run, std::pt
     const std::string &name = scene.buffers[run.front().buffer].name;
     std::string where = words::element(name, run.front().index);
     if (run.size() > 1 && step == 0) where += ", " + std::to_string(run.size()) + " times";
-    if (run.size() > 1 && step != 0) where += (step > 0 ? " to " : " down to ") + words::element(name, run.back().index);
+    if (run.size() > 1 && step != 0)
+        where += (step > 0 ? " to " : " down to ") + words::element(name, run.back().index);
     return where + (run.front().write ? " = " : ": ") + values_of(run, step);
 }
 
@@ -219,7 +229,8 @@ std::vector<std::string> run_marks(Columns columns, const std::vector<Access> &r
 {
     std::vector<std::string> line;
     for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
-        const bool visited = std::ranges::any_of(run, [i](const Access &access) { return access.index == i; });
+        const bool visited =
+            std::ranges::any_of(run, [i](const Access &access) { return access.index == i; });
         line.emplace_back(!visited ? " " : i == run.back().index ? "^" : run.back().index > i ? ">" : "<");
     }
     return line;
@@ -252,15 +263,17 @@ std::vector<Row> step_rows(const Scene &scene, Columns columns)
         const Block block = block_at(accesses, first);
         under_its_line(accesses[first], "");
         if (block.period > 1)
-            rows.push_back({"┌ " + std::to_string(block.turns) + " turns of these " + std::to_string(block.period) +
-                            ", in order:"});
+            rows.push_back({"┌ " + std::to_string(block.turns) + " turns of these " +
+                            std::to_string(block.period) + ", in order:"});
         for (std::size_t k = 0; k < block.period; ++k) {
             std::vector<Access> run;
-            for (std::size_t turn = 0; turn < block.turns; ++turn) run.push_back(accesses[first + turn * block.period + k]);
+            for (std::size_t turn = 0; turn < block.turns; ++turn)
+                run.push_back(accesses[first + turn * block.period + k]);
             const std::string bracket = block.period == 1 ? "" : k + 1 == block.period ? "└ " : "│ ";
             under_its_line(run.front(), block.period == 1 ? "" : "│ ");
             const Access &made = run.front();
-            rows.push_back({bracket + made.function + (made.write ? " writes " : " reads ") + scene.buffers[made.buffer].name,
+            rows.push_back({bracket + made.function + (made.write ? " writes " : " reads ") +
+                                scene.buffers[made.buffer].name,
                             run_marks(columns, run),
                             run_note(scene, run, block.step)});
         }
@@ -288,7 +301,10 @@ std::vector<Row> call_rows(const Scene &scene, Columns columns)
         for (const Access &access : scene.accesses)
             if (access.call == call) step.accesses.push_back(access);
         for (const Access &access : step.accesses)
-            if (access.write) now[access.buffer][static_cast<std::size_t>(access.index - scene.buffers[access.buffer].first)] = access.value;
+            if (access.write)
+                now[access.buffer]
+                   [static_cast<std::size_t>(access.index - scene.buffers[access.buffer].first)] =
+                       access.value;
         // A buffer the call wrote gets one row, its reads in the note.
         for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
             const std::vector<std::ptrdiff_t> read = scene::touched(step, b, false);
@@ -297,9 +313,10 @@ std::vector<Row> call_rows(const Scene &scene, Columns columns)
             const std::string &name = scene.buffers[b].name;
             const std::string note = written.empty() ? "read " + words::ranges(name, read)
                                      : read.empty()  ? "wrote " + words::ranges(name, written)
-                                                     : "wrote " + words::ranges(name, written) + ", reading " +
+                                                    : "wrote " + words::ranges(name, written) + ", reading " +
                                                           words::ranges(name, read);
-            rows.push_back({(call == 0 ? "main" : scene.calls[call - 1]) + (written.empty() ? " reads " : " writes ") + name,
+            rows.push_back({(call == 0 ? "main" : scene.calls[call - 1]) +
+                                (written.empty() ? " reads " : " writes ") + name,
                             bytes_cells(scene, scene.buffers[b], now[b], columns),
                             note});
         }
@@ -329,12 +346,15 @@ std::vector<Row> rows_of(const Scene &scene, bool steps)
 
 std::string legend(const std::vector<Row> &rows, const Scene &scene, bool steps)
 {
-    const std::string_view caret = steps ? "where a run of accesses ended, > and < the way it went" : "a byte that was read";
-    const std::string_view filler_use = scene.routine == Routine::run ? "which the tool filled main's stack with before the run"
+    const std::string_view caret =
+        steps ? "where a run of accesses ended, > and < the way it went" : "a byte that was read";
+    const std::string_view filler_use = scene.routine == Routine::run
+                                            ? "which the tool filled main's stack with before the run"
                                         : scene.routine == Routine::mystrcpy
                                             ? "laid around the buffers as room and put in dst before the call"
                                             : "laid around the buffers as room, never part of a string";
-    const std::string filler = "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(filler_use);
+    const std::string filler =
+        "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(filler_use);
     const std::string_view entries[][2] = {
         {"·", "a space"},
         {"␀", "the terminator, the byte 0 (not the character '0')"},
@@ -343,11 +363,13 @@ std::string legend(const std::vector<Row> &rows, const Scene &scene, bool steps)
         {"^", caret},
     };
     const auto used = [&rows](std::string_view mark) {
-        return std::ranges::any_of(rows, [mark](const Row &row) { return std::ranges::find(row.cells, mark) != row.cells.end(); });
+        return std::ranges::any_of(
+            rows, [mark](const Row &row) { return std::ranges::find(row.cells, mark) != row.cells.end(); });
     };
     std::string line;
     for (const auto &[mark, meaning] : entries)
-        if (used(mark)) line += (line.empty() ? "legend: " : "; ") + std::string(mark) + " " + std::string(meaning);
+        if (used(mark))
+            line += (line.empty() ? "legend: " : "; ") + std::string(mark) + " " + std::string(meaning);
     return line;
 }
 

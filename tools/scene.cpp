@@ -1,8 +1,8 @@
 // What the scenes of calls and of main's run share: reading a buffer's
 // bytes, the accesses with their lines, how the walk ended, and the lines of
 // 1.cpp that made them.
-#include "tools/make_scene.hpp"
 #include "tools/scene.hpp"
+#include "tools/make_scene.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -24,13 +24,13 @@ struct Buffer {
     // Its string's first terminator; size for a buffer that holds no string
     // of the call's, a destination or one of main's.
     std::size_t end = 0;
-    bool destination = false;   // holds the tool's filler before the call
-    std::ptrdiff_t first = 0;   // the index of before[0] and after[0]: -room where the tool laid out room
-    Bytes before{};               // the bytes from first on, before the call and after it
+    bool destination = false;  // holds the tool's filler before the call
+    std::ptrdiff_t first = 0;  // the index of before[0] and after[0]: -room where the tool laid out room
+    Bytes before{};            // the bytes from first on, before the call and after it
     Bytes after{};
-    std::size_t declared = 0;   // one of main's variables: its size as declared; else 0
-    std::string past_its_end{};   // then the element of another that holds the byte past its end, or empty
-    bool on_stack = false;      // one of main's buffers: whether it lies on main's stack
+    std::size_t declared = 0;    // one of main's variables: its size as declared; else 0
+    std::string past_its_end{};  // then the element of another that holds the byte past its end, or empty
+    bool on_stack = false;       // one of main's buffers: whether it lies on main's stack
 };
 
 struct Access {

@@ -47,7 +47,8 @@ std::vector<trace::Access> bytewise(const std::vector<trace::Access> &accesses, 
             continue;
         }
         ++(access.write ? wide.written : wide.read);
-        if (std::ranges::find(wide.widths, access.width) == wide.widths.end()) wide.widths.push_back(access.width);
+        if (std::ranges::find(wide.widths, access.width) == wide.widths.end())
+            wide.widths.push_back(access.width);
         if (std::ranges::find(wide.routines, access.function) == wide.routines.end())
             wide.routines.emplace_back(access.function);
     }
@@ -85,7 +86,8 @@ std::string owner_of(const std::vector<Home> &homes, std::uintptr_t address)
 // How well homes fit the bytes touched on the stack (sorted, each once): the
 // runs of them that start at a variable's first byte, then the bytes that
 // lie in a variable.
-std::pair<std::size_t, std::size_t> fit(const std::vector<Home> &homes, const std::vector<std::uintptr_t> &stacked)
+std::pair<std::size_t, std::size_t> fit(const std::vector<Home> &homes,
+                                        const std::vector<std::uintptr_t> &stacked)
 {
     std::pair<std::size_t, std::size_t> fit{0, 0};
     for (std::size_t i = 0; i < stacked.size(); ++i) {
@@ -123,7 +125,8 @@ homes_in_main(const Walk &walk, const std::vector<trace::Access> &accesses, cons
     std::pair<std::size_t, std::size_t> best_fit{0, 0};
     for (const std::uintptr_t address : stacked)
         for (const debug_info::Variable &base_of : variables) {
-            const std::vector<Home> homes = placed(variables, address - static_cast<std::uintptr_t>(base_of.offset));
+            const std::vector<Home> homes =
+                placed(variables, address - static_cast<std::uintptr_t>(base_of.offset));
             const std::pair<std::size_t, std::size_t> fits = fit(homes, stacked);
             if (fits > best_fit) {
                 best_fit = fits;

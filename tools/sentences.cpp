@@ -22,12 +22,18 @@ namespace {
 std::string name_of(Routine routine)
 {
     switch (routine) {
-    case Routine::mystrlen: return "mystrlen";
-    case Routine::mystrcpy: return "mystrcpy";
-    case Routine::mystrchr: return "mystrchr";
-    case Routine::strip: return "strip";
-    case Routine::split: return "split";
-    case Routine::run: return "main";
+    case Routine::mystrlen:
+        return "mystrlen";
+    case Routine::mystrcpy:
+        return "mystrcpy";
+    case Routine::mystrchr:
+        return "mystrchr";
+    case Routine::strip:
+        return "strip";
+    case Routine::split:
+        return "split";
+    case Routine::run:
+        return "main";
     }
     return "";
 }
@@ -55,7 +61,8 @@ std::string reading(const Scene &scene, std::size_t b, std::ptrdiff_t index)
 std::string place(const Buffer &buffer, std::ptrdiff_t index)
 {
     if (index < 0) return "before " + buffer.name + ", in the tool's room";
-    if (index >= static_cast<std::ptrdiff_t>(buffer.size)) return "past the end of " + buffer.name + ", in the tool's room";
+    if (index >= static_cast<std::ptrdiff_t>(buffer.size))
+        return "past the end of " + buffer.name + ", in the tool's room";
     if (index > static_cast<std::ptrdiff_t>(buffer.end))
         return "past the terminator, in " + buffer.name + "'s buffer but not in its string";
     return "";
@@ -91,17 +98,20 @@ std::string result(const Scene &scene)
 {
     const std::string routine = name_of(scene.routine);
     switch (scene.routine) {
-    case Routine::mystrlen: return "mystrlen returned " + std::to_string(scene.length) + ".\n";
-    case Routine::mystrcpy: return copied(scene);
+    case Routine::mystrlen:
+        return "mystrlen returned " + std::to_string(scene.length) + ".\n";
+    case Routine::mystrcpy:
+        return copied(scene);
     case Routine::mystrchr: {
         const std::optional<char> byte = scene.pointer ? after(scene, 0, *scene.pointer) : std::nullopt;
-        return "mystrchr returned " + pointer(scene) + (byte ? ", where " + c_literal::character(*byte) + " is" : "") +
-               ".\n";
+        return "mystrchr returned " + pointer(scene) +
+               (byte ? ", where " + c_literal::character(*byte) + " is" : "") + ".\n";
     }
     default: {
         const bool reads = scene.pointer && after(scene, 0, *scene.pointer);
-        return routine + " returned " + pointer(scene) + (reads ? ", which reads " + reading(scene, 0, *scene.pointer) : "") +
-               "; s now reads " + reading(scene, 0, 0) + ".\n";
+        return routine + " returned " + pointer(scene) +
+               (reads ? ", which reads " + reading(scene, 0, *scene.pointer) : "") + "; s now reads " +
+               reading(scene, 0, 0) + ".\n";
     }
     }
 }
@@ -118,11 +128,14 @@ std::string outside(const Scene &scene, const scene::Refusal &refusal)
                (refusal.index < 0 ? "before " : "after ") + name;
     }
     case Outside::unwritten_stack:
-        return std::string("a byte of main's stack that neither main's code nor the tool wrote: the machine's own, such "
+        return std::string("a byte of main's stack that neither main's code nor the tool wrote: the "
+                           "machine's own, such "
                            "as a return address, ") +
                (refusal.write ? "without which main cannot return" : "which differs from run to run");
-    case Outside::above_stack_room: return "a byte beyond the tool's " + stack_room + " of room above main's stack";
-    case Outside::below_stack_room: return "a byte beyond the tool's " + stack_room + " of room below main's stack";
+    case Outside::above_stack_room:
+        return "a byte beyond the tool's " + stack_room + " of room above main's stack";
+    case Outside::below_stack_room:
+        return "a byte beyond the tool's " + stack_room + " of room below main's stack";
     case Outside::off_stack:
         return refusal.write ? "a byte outside main's stack, which only its stack may write"
                              : "a byte outside main's stack and the program's own memory";
@@ -136,24 +149,28 @@ std::string stopped(const Scene &scene)
     const bool run = scene.routine == Routine::run;
     const std::string ended = run ? "the tool ended the run" : "the tool ended the call";
     switch (scene.ending) {
-    case Ending::returned: return "";
+    case Ending::returned:
+        return "";
     case Ending::too_many_accesses: {
-        const std::string routine = run ? "main" : scene.accesses.empty() ? "" : scene.accesses.back().routine;
-        return "stopped: after " + plural(scene.accesses_made, "access") + ", " + routine + " had not returned, so " +
-               ended + "\n";
+        const std::string routine = run                      ? "main"
+                                    : scene.accesses.empty() ? ""
+                                                             : scene.accesses.back().routine;
+        return "stopped: after " + plural(scene.accesses_made, "access") + ", " + routine +
+               " had not returned, so " + ended + "\n";
     }
     case Ending::too_slow:
         return "stopped: after " + std::to_string(trace::most_milliseconds) + " ms of processor time and " +
-               plural(scene.accesses_made, "access") + ", " + name_of(scene.routine) + " had not returned, so " +
-               ended + "\n";
-    case Ending::refused: break;
+               plural(scene.accesses_made, "access") + ", " + name_of(scene.routine) +
+               " had not returned, so " + ended + "\n";
+    case Ending::refused:
+        break;
     }
     const scene::Refusal &refusal = *scene.refusal;
     const std::string element =
         refusal.buffer ? words::element(scene.buffers[*refusal.buffer].name, refusal.index) + ", " : "";
     return "stopped: " + refusal.routine + " was about to " + (refusal.write ? "write " : "read ") + element +
-           outside(scene, refusal) + ", so " + ended + " there; " + (run ? "main never returned" : "it never returned") +
-           "\n";
+           outside(scene, refusal) + ", so " + ended + " there; " +
+           (run ? "main never returned" : "it never returned") + "\n";
 }
 
 // What main printed, a literal a line, and what it returned.
@@ -174,7 +191,9 @@ std::string printed(const Scene &scene)
 // those outside it in the order of their indices.
 std::vector<std::string> places(const Buffer &buffer)
 {
-    return {"", place(buffer, -1), place(buffer, static_cast<std::ptrdiff_t>(buffer.end) + 1),
+    return {"",
+            place(buffer, -1),
+            place(buffer, static_cast<std::ptrdiff_t>(buffer.end) + 1),
             place(buffer, static_cast<std::ptrdiff_t>(buffer.size))};
 }
 
@@ -194,7 +213,8 @@ std::string touched_in(const Scene &scene, std::size_t b, bool write, const std:
     bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
     if (bytes.empty()) return "";
     std::string text = std::string(write ? "It wrote " : "It read ") + plural(bytes.size(), "byte") +
-                       (where.empty() ? " of " + buffer.name : " " + where) + ": " + words::ranges(buffer.name, bytes);
+                       (where.empty() ? " of " + buffer.name : " " + where) + ": " +
+                       words::ranges(buffer.name, bytes);
     if (accesses != bytes.size()) text += ", " + plural(accesses, write ? "write" : "read") + " in all";
     return text + ".\n";
 }
@@ -237,7 +257,8 @@ std::string signedness(char c)
 {
     if (static_cast<unsigned char>(c) < 0x80) return "";
     const char *const kind = std::numeric_limits<char>::is_signed ? "signed" : "unsigned";
-    return "As a plain char, c is " + std::to_string(int{c}) + " here, because char is " + kind + " on this machine.\n";
+    return "As a plain char, c is " + std::to_string(int{c}) + " here, because char is " + kind +
+           " on this machine.\n";
 }
 
 // What a variable of main's holds, as declared, and what main touched of it
@@ -253,12 +274,14 @@ std::string variable_key(const Scene &scene, std::size_t b)
     const auto end = std::ranges::partition_point(
         inside, [&buffer](std::ptrdiff_t i) { return i < static_cast<std::ptrdiff_t>(buffer.declared); });
     const std::vector<std::ptrdiff_t> past(end, inside.end());
-    std::string text = buffer.name + ": " + plural(buffer.declared, "byte") + " on main's stack, as declared; main touched " +
-                       std::to_string(end - inside.begin()) + " of them";
+    std::string text = buffer.name + ": " + plural(buffer.declared, "byte") +
+                       " on main's stack, as declared; main touched " + std::to_string(end - inside.begin()) +
+                       " of them";
     if (!past.empty())
-        text += ", and " + words::ranges(buffer.name, past) + " past its end: " +
-                (buffer.past_its_end.empty() ? "the debug information gives that byte to no variable of main's"
-                                             : "that byte is " + buffer.past_its_end);
+        text +=
+            ", and " + words::ranges(buffer.name, past) + " past its end: " +
+            (buffer.past_its_end.empty() ? "the debug information gives that byte to no variable of main's"
+                                         : "that byte is " + buffer.past_its_end);
     return text + ".\n";
 }
 
@@ -277,7 +300,8 @@ std::string regions_key(const Scene &scene)
                 (buffer.on_stack ? " on main's stack" : " outside main's stack") +
                 (written ? ""
                          : ", only read, holding " +
-                               c_literal::quoted(std::string(buffer.before.begin(), std::ranges::find(buffer.before, '\0')))) +
+                               c_literal::quoted(std::string(buffer.before.begin(),
+                                                             std::ranges::find(buffer.before, '\0')))) +
                 ".\n";
     }
     return text;
@@ -288,7 +312,8 @@ std::string not_drawn(const scene::Wide &wide)
 {
     if (wide.read == 0 && wide.written == 0) return "";
     std::vector<std::string> sizes(wide.widths.size());
-    std::ranges::transform(wide.widths, sizes.begin(), [](std::size_t width) { return std::to_string(width); });
+    std::ranges::transform(
+        wide.widths, sizes.begin(), [](std::size_t width) { return std::to_string(width); });
     const std::string read = wide.read == 0 ? "" : plural(wide.read, "byte") + " read";
     const std::string written = wide.written == 0 ? "" : plural(wide.written, "byte") + " written";
     return "Not drawn: " + read + (wide.read > 0 && wide.written > 0 ? " and " : "") + written + " by " +
@@ -302,13 +327,19 @@ std::string not_drawn(const scene::Wide &wide)
 std::string title(const Scene &scene)
 {
     switch (scene.routine) {
-    case Routine::mystrlen: return "mystrlen(s)";
-    case Routine::mystrcpy: return "mystrcpy(dst, src)";
+    case Routine::mystrlen:
+        return "mystrlen(s)";
+    case Routine::mystrcpy:
+        return "mystrcpy(dst, src)";
     case Routine::mystrchr:
-        return "mystrchr(s, c) with c = " + c_literal::character(scene.c) + ", the byte 0x" + c_literal::hex(scene.c);
-    case Routine::strip: return "strip(s)";
-    case Routine::split: return "split(s, '=')";
-    case Routine::run: return "main's run";
+        return "mystrchr(s, c) with c = " + c_literal::character(scene.c) + ", the byte 0x" +
+               c_literal::hex(scene.c);
+    case Routine::strip:
+        return "strip(s)";
+    case Routine::split:
+        return "split(s, '=')";
+    case Routine::run:
+        return "main's run";
     }
     return "";
 }
@@ -322,14 +353,16 @@ std::string outcome(const Scene &scene)
 {
     if (scene.routine == Routine::run)
         return stopped(scene) + printed(scene) +
-               (scene.ending == Ending::returned ? "and returned " + std::to_string(scene.status) + ".\n" : "");
+               (scene.ending == Ending::returned ? "and returned " + std::to_string(scene.status) + ".\n"
+                                                 : "");
     return scene.ending == Ending::returned ? result(scene) : stopped(scene);
 }
 
 std::string summary(const Scene &scene)
 {
     if (scene.routine == Routine::run) return regions_key(scene) + not_drawn(scene.wide);
-    return read_and_written(scene) + notes(scene) + (scene.routine == Routine::mystrchr ? signedness(scene.c) : "");
+    return read_and_written(scene) + notes(scene) +
+           (scene.routine == Routine::mystrchr ? signedness(scene.c) : "");
 }
 
 }  // namespace sentences

@@ -6,6 +6,8 @@
 
 #include "tools/c_literal.hpp"
 #include "tools/debug_info.hpp"
+#include "tools/rows.hpp"
+#include "tools/scene.hpp"
 #include "tools/trace.hpp"
 
 #include <gtest/gtest.h>
@@ -351,6 +353,7 @@ TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
         {{"strcat", "ab"}, "unknown routine \"strcat\""},
         {{"--verbose", "strip", "a"}, "unknown option \"--verbose\""},
         {{"-v", "strip", "a"}, "unknown option \"-v\""},
+        {{"--html"}, "--html needs a FILE to write the page to"},
         // Options come before the routine, and -- ends them.
         {{"strip", "a", "--steps"}, "too many arguments: strip takes one STRING"},
         {{"--steps", "--", "--release", "strip", "a"}, "unknown routine \"--release\""},
@@ -431,6 +434,69 @@ TEST(Explore, TakesWhatFollowsTheRoutineAsItsArguments)
         EXPECT_EQ(drawing.err, "");
         EXPECT_NE(drawing.out.find("\nmystrlen returned 2.\n"), std::string::npos) << drawing.out;
     }
+}
+
+// The scene as JSON: every access in order with its line, the buffers with
+// their room, the outcome in the drawing's words. The path of 1.cpp is the
+// checkout's own, so it is not compared.
+TEST(Explore, WritesTheWalkAsJson)
+{
+    if (!debug_info::available()) GTEST_SKIP() << "this build of explore reads no debug information";
+    std::string json = explore({"--json", "mystrcpy", "k"}, committed).out;
+    const std::size_t file = json.find("\"file\":\"") + 8;
+    json.replace(file, json.find('"', file) - file, "1.cpp");
+    EXPECT_EQ(
+        json,
+        R"json({"title":"mystrcpy(dst, src)","build":"the code as written (unoptimised)","filler":127,"columns":{"first":0,"last":1},
+"source":{"file":"1.cpp","lines":[{"number":22,"text":"void mystrcpy(char *dst, const char *src)"},{"number":23,"text":"{"},{"number":24,"text":"    while (*src != '\\0') *dst++ = *src++;"},{"number":25,"text":"    *dst = '\\0';"},{"number":26,"text":"}"}]},
+"buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
+"accesses":[
+{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read"},
+{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read"},
+{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":1,"name":"dst","index":0,"value":107,"character":"'k'","kind":"write"},
+{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":1,"value":0,"character":"'\\0'","kind":"read"},
+{"function":"mystrcpy","line":25,"text":"*dst = '\\0';","buffer":1,"name":"dst","index":1,"value":0,"character":"'\\0'","kind":"write"}],
+"outcome":{"returned":true,"sentences":"mystrcpy returned. dst, the 2 bytes that src's length and a terminator take, now reads \"k\".\u000a","summary":"It read 2 bytes of src: src[0] to src[1], 3 reads in all.\u000aIt wrote 2 bytes of dst: dst[0] to dst[1].\u000a"}}
+)json");
+}
+
+// --html writes the page with the walk in it and draws as usual; a page it
+// cannot write is refused.
+TEST(Explore, WritesThePageOfTheWalk)
+{
+    char folder[] = "/tmp/explore-page-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/walk.html";
+    const Drawing drawing = explore({"--html", path, "strip", " a"}, committed);
+    EXPECT_EQ(drawing.out, explore({"--steps", "strip", " a"}, committed).out);
+    std::ifstream file(path);
+    const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string json = explore({"--json", "strip", " a"}, committed).out;
+    EXPECT_NE(page.find(json), std::string::npos) << page;
+    EXPECT_EQ(page.find("WALK_JSON"), std::string::npos) << "the marker is left in the page";
+    static_cast<void>(std::remove(path.c_str()));
+    rmdir(folder);
+    const Drawing refused = explore({"--html", std::string(folder) + "/walk.html", "strip", " a"}, committed);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              "explore: cannot write the page to \"" + std::string(folder) + "/walk.html\"");
+    EXPECT_EQ(refused.status, 2);
+}
+
+// The legend names the marks that the rows use: a byte '^' in a buffer is
+// drawn as itself, and is no mark of a read.
+TEST(Explore, ListsInTheLegendTheMarksThatTheRowsUse)
+{
+    scene::Scene run;
+    run.routine = Routine::run;
+    run.buffers.push_back(
+        {.name = "line", .size = 3, .end = 3, .before = {'a', '^', 'b'}, .after = {'a', '^', 'b'}});
+    run.accesses.push_back({.buffer = 0, .index = 1, .value = '^'});
+    EXPECT_EQ(rows::legend(rows::rows_of(run, false), run, false), "");
+    EXPECT_EQ(rows::legend(rows::rows_of(run, true), run, true),
+              "legend: ^ where a run of accesses ended, > and < the way it went");
+    run.buffers[0].before[1] = ' ';
+    EXPECT_EQ(rows::legend(rows::rows_of(run, false), run, false), "legend: · a space");
 }
 
 // Each string and byte as c_literal prints it, compiled here by the C++

@@ -32,9 +32,9 @@ constexpr std::size_t longest = 50;
 
 trace::Bytes read_bytes(std::string_view text)
 {
-    const c_literal::Read read = c_literal::read(text);
-    if (!read.error.empty()) throw Refused(read.error);
-    return {read.bytes.begin(), read.bytes.end()};
+    const c_literal::Read literal = c_literal::read(text);
+    if (!literal.error.empty()) throw Refused(literal.error);
+    return {literal.bytes.begin(), literal.bytes.end()};
 }
 
 // A string argument and the terminator after it, as a C string literal lays it.

@@ -116,8 +116,9 @@ std::vector<Row> before_rows(const Scene &scene, Columns columns)
     std::vector<Row> rows;
     const bool before = scene.routine == Routine::run || std::ranges::any_of(scene.accesses, &Access::write);
     for (const Buffer &buffer : scene.buffers) {
-        rows.push_back(
-            {buffer.name + (before ? " before" : ""), bytes_cells(scene, buffer, buffer.before, columns)});
+        rows.push_back({.label = buffer.name + (before ? " before" : ""),
+                        .cells = bytes_cells(scene, buffer, buffer.before, columns),
+                        .bytes = true});
         for (Row &row : marked(buffer, columns)) rows.push_back(std::move(row));
     }
     return rows;
@@ -143,8 +144,9 @@ std::vector<Row> after_rows(const Scene &scene, Columns columns)
     std::vector<Row> rows;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b)
         if (!scene::touched(scene, b, true).empty())
-            rows.push_back({scene.buffers[b].name + " after",
-                            bytes_cells(scene, scene.buffers[b], scene.buffers[b].after, columns)});
+            rows.push_back({.label = scene.buffers[b].name + " after",
+                            .cells = bytes_cells(scene, scene.buffers[b], scene.buffers[b].after, columns),
+                            .bytes = true});
     return rows;
 }
 
@@ -315,10 +317,11 @@ std::vector<Row> call_rows(const Scene &scene, Columns columns)
                                      : read.empty()  ? "wrote " + words::ranges(name, written)
                                                     : "wrote " + words::ranges(name, written) + ", reading " +
                                                           words::ranges(name, read);
-            rows.push_back({(call == 0 ? "main" : scene.calls[call - 1]) +
-                                (written.empty() ? " reads " : " writes ") + name,
-                            bytes_cells(scene, scene.buffers[b], now[b], columns),
-                            note});
+            rows.push_back({.label = (call == 0 ? "main" : scene.calls[call - 1]) +
+                                     (written.empty() ? " reads " : " writes ") + name,
+                            .cells = bytes_cells(scene, scene.buffers[b], now[b], columns),
+                            .note = note,
+                            .bytes = true});
         }
     }
     return rows;
@@ -355,20 +358,27 @@ std::string legend(const std::vector<Row> &rows, const Scene &scene, bool steps)
                                             : "laid around the buffers as room, never part of a string";
     const std::string filler =
         "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(filler_use);
-    const std::string_view entries[][2] = {
-        {"·", "a space"},
-        {"␀", "the terminator, the byte 0 (not the character '0')"},
-        {"¤", "a byte that does not print"},
-        {"░", filler},
-        {"^", caret},
+    // The glyphs of bytes, then the marks under them: a byte '^' drawn as
+    // itself is no mark.
+    const struct {
+        std::string_view mark;
+        std::string_view meaning;
+        bool of_bytes;
+    } entries[] = {
+        {"·", "a space", true},
+        {"␀", "the terminator, the byte 0 (not the character '0')", true},
+        {"¤", "a byte that does not print", true},
+        {"░", filler, true},
+        {"^", caret, false},
     };
-    const auto used = [&rows](std::string_view mark) {
-        return std::ranges::any_of(
-            rows, [mark](const Row &row) { return std::ranges::find(row.cells, mark) != row.cells.end(); });
+    const auto used = [&rows](std::string_view mark, bool of_bytes) {
+        return std::ranges::any_of(rows, [mark, of_bytes](const Row &row) {
+            return row.bytes == of_bytes && std::ranges::find(row.cells, mark) != row.cells.end();
+        });
     };
     std::string line;
-    for (const auto &[mark, meaning] : entries)
-        if (used(mark))
+    for (const auto &[mark, meaning, of_bytes] : entries)
+        if (used(mark, of_bytes))
             line += (line.empty() ? "legend: " : "; ") + std::string(mark) + " " + std::string(meaning);
     return line;
 }

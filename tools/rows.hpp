@@ -14,6 +14,7 @@ struct Row {
     std::string label{};
     std::vector<std::string> cells{};  // one a column: a byte's glyph, a mark, or a space
     std::string note{};                // after the cells
+    bool bytes = false;                // the cells are a buffer's bytes, not marks
 };
 
 // The indices drawn: every byte of every buffer, and every byte of the room

@@ -1086,10 +1086,12 @@ std::vector<Shown> drawings_in(const std::string &readme)
     return shown;
 }
 
+// The unoptimised code makes the accesses its source makes, so those
+// drawings are the same with every compiler; the Release build's are g++'s.
 TEST(Explore, DrawsWhatTheReadmeShows)
 {
     if (!README_DRAWN_HERE)
-        GTEST_SKIP() << "the README's drawings are those of g++ on x86-64, and this is another build";
+        GTEST_SKIP() << "the README's drawings are those of x86-64, and this is another processor";
     if (!debug_info::available())
         GTEST_SKIP() << "the README's drawings show lines of 1.cpp, and this build of explore reads no debug "
                         "information";
@@ -1103,6 +1105,10 @@ TEST(Explore, DrawsWhatTheReadmeShows)
         std::string command = "build/release/explore";
         for (const std::string &argument : drawing.arguments)
             command.append(" '").append(argument).append("'");
+        if (!README_RELEASE_DRAWN_HERE && drawing.arguments[0] == "--release") {
+            std::printf("not checked here, for it is g++'s: %s\n", command.c_str());
+            continue;
+        }
         SCOPED_TRACE(command);
         EXPECT_EQ(explore(arguments, committed).out, drawing.drawing)
             << "the README's drawing is not what explore prints; its output is above";

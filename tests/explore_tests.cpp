@@ -487,16 +487,16 @@ TEST(Explore, WritesThePageOfTheWalk)
 // drawn as itself, and is no mark of a read.
 TEST(Explore, ListsInTheLegendTheMarksThatTheRowsUse)
 {
-    scene::Scene run;
-    run.routine = Routine::run;
-    run.buffers.push_back(
+    scene::Scene main_run;
+    main_run.routine = Routine::run;
+    main_run.buffers.push_back(
         {.name = "line", .size = 3, .end = 3, .before = {'a', '^', 'b'}, .after = {'a', '^', 'b'}});
-    run.accesses.push_back({.buffer = 0, .index = 1, .value = '^'});
-    EXPECT_EQ(rows::legend(rows::rows_of(run, false), run, false), "");
-    EXPECT_EQ(rows::legend(rows::rows_of(run, true), run, true),
+    main_run.accesses.push_back({.buffer = 0, .index = 1, .value = '^'});
+    EXPECT_EQ(rows::legend(rows::rows_of(main_run, false), main_run, false), "");
+    EXPECT_EQ(rows::legend(rows::rows_of(main_run, true), main_run, true),
               "legend: ^ where a run of accesses ended, > and < the way it went");
-    run.buffers[0].before[1] = ' ';
-    EXPECT_EQ(rows::legend(rows::rows_of(run, false), run, false), "legend: · a space");
+    main_run.buffers[0].before[1] = ' ';
+    EXPECT_EQ(rows::legend(rows::rows_of(main_run, false), main_run, false), "legend: · a space");
 }
 
 // Each string and byte as c_literal prints it, compiled here by the C++

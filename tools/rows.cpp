@@ -327,6 +327,14 @@ std::vector<Row> call_rows(const Scene &scene, Columns columns)
     return rows;
 }
 
+// An entry of the legend: a mark, what it stands for, and whether it is
+// drawn as a byte or under the bytes.
+struct Entry {
+    std::string_view mark;
+    std::string_view meaning;
+    bool of_bytes;
+};
+
 }  // namespace
 
 std::vector<Row> rows_of(const Scene &scene, bool steps)
@@ -360,11 +368,7 @@ std::string legend(const std::vector<Row> &rows, const Scene &scene, bool steps)
         "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(filler_use);
     // The glyphs of bytes, then the marks under them: a byte '^' drawn as
     // itself is no mark.
-    const struct {
-        std::string_view mark;
-        std::string_view meaning;
-        bool of_bytes;
-    } entries[] = {
+    const Entry entries[] = {
         {"·", "a space", true},
         {"␀", "the terminator, the byte 0 (not the character '0')", true},
         {"¤", "a byte that does not print", true},
@@ -377,9 +381,10 @@ std::string legend(const std::vector<Row> &rows, const Scene &scene, bool steps)
         });
     };
     std::string line;
-    for (const auto &[mark, meaning, of_bytes] : entries)
-        if (used(mark, of_bytes))
-            line += (line.empty() ? "legend: " : "; ") + std::string(mark) + " " + std::string(meaning);
+    for (const Entry &entry : entries)
+        if (used(entry.mark, entry.of_bytes))
+            line += (line.empty() ? "legend: " : "; ") + std::string(entry.mark) + " " +
+                    std::string(entry.meaning);
     return line;
 }
 

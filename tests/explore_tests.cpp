@@ -8,7 +8,9 @@
 #include "tools/debug_info.hpp"
 #include "tools/rows.hpp"
 #include "tools/scene.hpp"
+#include "tools/sentences.hpp"
 #include "tools/trace.hpp"
+#include "tools/words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,8 @@ TEST(Explore, SaysWhatTheSearchFound)
 {
     const std::string plain_char =
         std::is_signed_v<char> ? "-1 here, because char is signed" : "255 here, because char is unsigned";
+    const std::string plain_0x80 =
+        std::is_signed_v<char> ? "-128 here, because char is signed" : "128 here, because char is unsigned";
     struct Search {
         std::vector<std::string_view> arguments;
         std::string said;
@@ -276,6 +280,8 @@ TEST(Explore, SaysWhatTheSearchFound)
              " on this machine.\n\n"},
         {{"mystrchr", "a\\xff", "\\xff"}, "\nmystrchr returned s + 1, where '\\xff' is.\n"},
         {{"mystrchr", "a\\xff", "\\xff"}, "\n¤ s[1] is the byte 0xff ('\\xff')\n"},
+        {{"mystrchr", "a", "\\x80"}, "\nAs a plain char, c is " + plain_0x80 + " on this machine.\n\n"},
+        {{"mystrchr", "a", "\\x7f"}, "\nIt wrote nothing.\n\nlegend: "},
         {{"mystrchr", "ab", "\\0"}, "\nmystrchr returned nullptr.\nIt read 3 bytes of s: s[0] to s[2]"},
         {{"mystrchr", "a\\0=b", "="}, "\nmystrchr returned nullptr.\nIt read 2 bytes of s: s[0] to s[1]"},
         {{"mystrchr", "=", "="}, "\nmystrchr returned s + 0, where '=' is.\nIt read 1 byte of s: s[0]"},
@@ -460,6 +466,41 @@ TEST(Explore, WritesTheWalkAsJson)
 )json");
 }
 
+// What the JSON says of bytes, buffers and endings, on the committed copy
+// and on one whose loop never ends.
+TEST(Explore, WritesInJsonWhatTheWalkHeld)
+{
+    struct Said {
+        const Traced &copy;
+        std::vector<std::string_view> arguments;
+        std::string json;
+    };
+    const Said cases[] = {
+        // <, > and & are escaped, so that the page can hold the JSON in its script element.
+        {committed, {"--json", "mystrchr", "<&>", "&"}, R"("character":"'\u0026'","kind":"read"})"},
+        {committed,
+         {"--json", "mystrchr", "<&>", "&"},
+         R"("before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,60,38,62,0,)"},
+        // A byte is a number from 0 to 255, whatever char's signedness.
+        {committed, {"--json", "mystrlen", "\\xff"}, R"("index":0,"value":255,"character":"'\\xff'")"},
+        {committed, {"--json", "run"}, R"("title":"main's run",)"},
+        {committed, {"--json", "run"}, R"("first":0,"size":30,"end":30,"room":false,)"},
+        {committed, {"--json", "run"}, R"("outcome":{"returned":true,)"},
+        {edit_mystrlen_never_advances,
+         {"--json", "mystrlen", "a"},
+         R"("outcome":{"returned":false,"sentences":"stopped: after 4096 accesses,)"},
+        {edit_mystrlen_never_advances,
+         {"--json", "run"},
+         R"("outcome":{"returned":false,"sentences":"stopped: after 4096 accesses,)"},
+    };
+    for (const Said &said : cases) {
+        SCOPED_TRACE(said.json);
+        const Drawing drawing = explore(said.arguments, said.copy);
+        EXPECT_EQ(drawing.status, 0);
+        EXPECT_NE(drawing.out.find(said.json), std::string::npos) << drawing.out;
+    }
+}
+
 // --html writes the page with the walk in it and draws as usual; a page it
 // cannot write is refused.
 TEST(Explore, WritesThePageOfTheWalk)
@@ -472,8 +513,11 @@ TEST(Explore, WritesThePageOfTheWalk)
     std::ifstream file(path);
     const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const std::string json = explore({"--json", "strip", " a"}, committed).out;
-    EXPECT_NE(page.find(json), std::string::npos) << page;
-    EXPECT_EQ(page.find("WALK_JSON"), std::string::npos) << "the marker is left in the page";
+    const std::string opening = "<script type=\"application/json\" id=\"walk\">";
+    const std::size_t walk = page.find(opening) + opening.size();
+    ASSERT_NE(page.find(opening), std::string::npos) << page;
+    EXPECT_EQ(page.substr(walk, page.find("</script>", walk) - walk), json)
+        << "the page's walk is not --json's";
     static_cast<void>(std::remove(path.c_str()));
     rmdir(folder);
     const Drawing refused = explore({"--html", std::string(folder) + "/walk.html", "strip", " a"}, committed);
@@ -497,6 +541,67 @@ TEST(Explore, ListsInTheLegendTheMarksThatTheRowsUse)
               "legend: ^ where a run of accesses ended, > and < the way it went");
     main_run.buffers[0].before[1] = ' ';
     EXPECT_EQ(rows::legend(rows::rows_of(main_run, false), main_run, false), "legend: · a space");
+}
+
+// The rows under a string's bytes, and the notes on them: a byte past the
+// terminator is marked, one that does not print is named, wherever it lies
+// in the buffer; a label as wide as its column still stands apart from the
+// marks.
+TEST(Explore, MarksAndNamesEveryByteOfTheBuffer)
+{
+    struct Shown {
+        std::vector<std::string_view> arguments;
+        std::string line;
+    };
+    const Shown shown[] = {
+        {{"mystrlen", "ab\\0"},
+         "\n                         ~   past the terminator: still in the buffer, not in the string\n"},
+        {{"mystrlen", "a\\0\\x01"}, "\n¤ s[2] is the byte 0x01 ('\\x01')\n"},
+        {{"mystrlen", "\\x80"}, "\n¤ s[0] is the byte 0x80 ('\\x80')\n"},
+        {{"--steps", "run"}, "\n└ mystrcpy writes line >>>>"},
+        {{"--steps", "run"}, "\n└ mystrcpy writes str1 >>>>"},
+    };
+    for (const Shown &show : shown) {
+        SCOPED_TRACE(show.line);
+        EXPECT_NE(explore(show.arguments, committed).out.find(show.line), std::string::npos)
+            << explore(show.arguments, committed).out;
+    }
+}
+
+// The sentences say what the scene holds, for scenes that no faulty copy
+// the tests build makes: a byte written twice, a search that returned a
+// byte other than the one it was given, a call stopped with accesses that
+// are not drawn.
+TEST(Explore, SaysWhatTheSceneHolds)
+{
+    const auto scene_of = [](Routine routine, std::string_view s) {
+        scene::Scene scene;
+        scene.routine = routine;
+        const scene::Bytes bytes(s.begin(), s.end() + 1);
+        scene.buffers.push_back(
+            {.name = "s",
+             .size = bytes.size(),
+             .end = static_cast<std::size_t>(std::ranges::find(bytes, '\0') - bytes.begin()),
+             .before = bytes,
+             .after = bytes});
+        return scene;
+    };
+    scene::Scene written_twice = scene_of(Routine::strip, "ab");
+    written_twice.accesses = {{.write = true, .value = 'x'}, {.write = true, .value = 'y'}};
+    EXPECT_NE(sentences::summary(written_twice).find("It wrote 1 byte of s: s[0], 2 writes in all.\n"),
+              std::string::npos)
+        << sentences::summary(written_twice);
+    scene::Scene found_another = scene_of(Routine::mystrchr, "ab");
+    found_another.c = 'x';
+    found_another.pointer = 1;
+    EXPECT_EQ(sentences::outcome(found_another), "mystrchr returned s + 1, where 'b' is.\n");
+    scene::Scene stopped = scene_of(Routine::mystrlen, "a");
+    stopped.ending = scene::Ending::too_many_accesses;
+    stopped.accesses_made = 4096;
+    stopped.accesses = {{.routine = "mystrlen"}};
+    EXPECT_EQ(sentences::outcome(stopped),
+              "stopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call\n");
+    EXPECT_EQ(words::ranges("s", {-1, 0, 1, 2, 5, 7}), "s[-1] to s[2], s[5] and s[7]");
 }
 
 // Each string and byte as c_literal prints it, compiled here by the C++

@@ -119,7 +119,7 @@ std::optional<Request> read(const std::vector<std::string_view> &arguments)
         else if (option == "--release")
             request.release = true;
         else if (option == "--json")
-            request.json = request.steps = true;
+            request.json = true;
         else if (option == "--html") {
             if (++rest == arguments.size()) throw Refused("--html needs a FILE to write the page to");
             request.html = arguments[rest];

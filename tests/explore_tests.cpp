@@ -546,7 +546,8 @@ TEST(Explore, ListsInTheLegendTheMarksThatTheRowsUse)
 // The rows under a string's bytes, and the notes on them: a byte past the
 // terminator is marked, one that does not print is named, wherever it lies
 // in the buffer; a label as wide as its column still stands apart from the
-// marks.
+// marks (main's buffers have their variables' names where the debug
+// information gives them).
 TEST(Explore, MarksAndNamesEveryByteOfTheBuffer)
 {
     struct Shown {
@@ -562,6 +563,7 @@ TEST(Explore, MarksAndNamesEveryByteOfTheBuffer)
         {{"--steps", "run"}, "\n└ mystrcpy writes str1 >>>>"},
     };
     for (const Shown &show : shown) {
+        if (show.arguments[1] == "run" && !debug_info::available()) continue;
         SCOPED_TRACE(show.line);
         EXPECT_NE(explore(show.arguments, committed).out.find(show.line), std::string::npos)
             << explore(show.arguments, committed).out;

@@ -579,7 +579,8 @@ TEST(Explore, SaysWhatTheSceneHolds)
     const auto scene_of = [](Routine routine, std::string_view s) {
         scene::Scene scene;
         scene.routine = routine;
-        const scene::Bytes bytes(s.begin(), s.end() + 1);
+        scene::Bytes bytes(s.begin(), s.end());
+        bytes.push_back('\0');
         scene.buffers.push_back(
             {.name = "s",
              .size = bytes.size(),

@@ -129,7 +129,7 @@ std::vector<Row> read_rows(const Scene &scene, Columns columns)
 {
     std::vector<Row> rows;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
-        const std::vector<std::ptrdiff_t> read = scene::touched(scene, b, false);
+        const std::vector<std::ptrdiff_t> read = scene::touched(scene.accesses, b, false);
         if (read.empty()) continue;
         rows.push_back(
             {"read in " + scene.buffers[b].name,
@@ -143,7 +143,7 @@ std::vector<Row> after_rows(const Scene &scene, Columns columns)
 {
     std::vector<Row> rows;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b)
-        if (!scene::touched(scene, b, true).empty())
+        if (!scene::touched(scene.accesses, b, true).empty())
             rows.push_back({.label = scene.buffers[b].name + " after",
                             .cells = bytes_cells(scene, scene.buffers[b], scene.buffers[b].after, columns),
                             .bytes = true});
@@ -298,19 +298,18 @@ std::vector<Row> call_rows(const Scene &scene, Columns columns)
         if (std::ranges::find(calls, access.call) == calls.end()) calls.push_back(access.call);
     std::ranges::sort(calls);
     for (const std::size_t call : calls) {
-        Scene step;
-        step.buffers = scene.buffers;
+        std::vector<Access> made;
         for (const Access &access : scene.accesses)
-            if (access.call == call) step.accesses.push_back(access);
-        for (const Access &access : step.accesses)
+            if (access.call == call) made.push_back(access);
+        for (const Access &access : made)
             if (access.write)
                 now[access.buffer]
                    [static_cast<std::size_t>(access.index - scene.buffers[access.buffer].first)] =
                        access.value;
         // A buffer the call wrote gets one row, its reads in the note.
         for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
-            const std::vector<std::ptrdiff_t> read = scene::touched(step, b, false);
-            const std::vector<std::ptrdiff_t> written = scene::touched(step, b, true);
+            const std::vector<std::ptrdiff_t> read = scene::touched(made, b, false);
+            const std::vector<std::ptrdiff_t> written = scene::touched(made, b, true);
             if (read.empty() && written.empty()) continue;
             const std::string &name = scene.buffers[b].name;
             const std::string note = written.empty() ? "read " + words::ranges(name, read)

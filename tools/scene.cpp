@@ -16,10 +16,10 @@ std::optional<char> byte_at(const Buffer &buffer, const Bytes &bytes, std::ptrdi
     return bytes[static_cast<std::size_t>(at)];
 }
 
-std::vector<std::ptrdiff_t> touched(const Scene &scene, std::size_t b, bool write)
+std::vector<std::ptrdiff_t> touched(const std::vector<Access> &accesses, std::size_t b, bool write)
 {
     std::vector<std::ptrdiff_t> bytes;
-    for (const Access &access : scene.accesses)
+    for (const Access &access : accesses)
         if (access.buffer == b && access.write == write) bytes.push_back(access.index);
     std::ranges::sort(bytes);
     bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());

@@ -105,7 +105,7 @@ struct Scene {
 // after), if the tool laid it out.
 std::optional<char> byte_at(const Buffer &buffer, const Bytes &bytes, std::ptrdiff_t index);
 
-// The bytes of buffer b that the call read, or wrote: sorted, each once.
-std::vector<std::ptrdiff_t> touched(const Scene &scene, std::size_t b, bool write);
+// The bytes of buffer b that accesses read, or wrote: sorted, each once.
+std::vector<std::ptrdiff_t> touched(const std::vector<Access> &accesses, std::size_t b, bool write);
 
 }  // namespace scene

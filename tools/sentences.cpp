@@ -266,8 +266,8 @@ std::string signedness(char c)
 std::string variable_key(const Scene &scene, std::size_t b)
 {
     const Buffer &buffer = scene.buffers[b];
-    std::vector<std::ptrdiff_t> inside = scene::touched(scene, b, false);
-    const std::vector<std::ptrdiff_t> written = scene::touched(scene, b, true);
+    std::vector<std::ptrdiff_t> inside = scene::touched(scene.accesses, b, false);
+    const std::vector<std::ptrdiff_t> written = scene::touched(scene.accesses, b, true);
     inside.insert(inside.end(), written.begin(), written.end());
     std::ranges::sort(inside);
     inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
@@ -295,7 +295,7 @@ std::string regions_key(const Scene &scene)
             text += variable_key(scene, b);
             continue;
         }
-        const bool written = !scene::touched(scene, b, true).empty();
+        const bool written = !scene::touched(scene.accesses, b, true).empty();
         text += buffer.name + ": " + plural(buffer.size, "byte") +
                 (buffer.on_stack ? " on main's stack" : " outside main's stack") +
                 (written ? ""

@@ -14,6 +14,7 @@
 #include "tools/render.hpp"
 #include "tools/rows.hpp"
 #include "tools/sentences.hpp"
+#include "tools/stale.hpp"
 
 #include <optional>
 
@@ -42,6 +43,11 @@ std::string shown(const Request &request, const Compiled &compiled)
     return request.json ? json_of(scene) : render(picture_of(scene, request.steps));
 }
 
+Drawing failed(const std::string &why)
+{
+    return {.out = "", .err = "explore: " + why + "\n", .status = 1};
+}
+
 }  // namespace
 
 Drawing explore(const std::vector<std::string_view> &arguments, const Traced &copy)
@@ -49,9 +55,10 @@ Drawing explore(const std::vector<std::string_view> &arguments, const Traced &co
     try {
         const std::optional<Request> request = command_line::read(arguments);
         if (!request) return {.out = command_line::usage, .err = "", .status = 0};
-        return {.out = shown(*request, request->release ? copy.as_released : copy.as_written),
-                .err = "",
-                .status = 0};
+        const Compiled &compiled = request->release ? copy.as_released : copy.as_written;
+        if (const std::optional<std::string> changed = stale::changed(compiled.source))
+            return failed(*changed);
+        return {.out = shown(*request, compiled), .err = "", .status = 0};
     } catch (const Refused &refused) {
         return {.out = "",
                 .err = std::string("explore: ") + refused.what() + "\n" + command_line::usage,

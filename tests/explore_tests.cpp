@@ -502,15 +502,24 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
     }
 }
 
-// --html writes the page with the walk in it and draws as usual; a page it
-// cannot write is refused.
+// --html writes the page with the walk in it, draws as usual and says where
+// the page is, by path and by URL; a page it cannot write is said in one
+// line, without the usage.
 TEST(Explore, WritesThePageOfTheWalk)
 {
-    char folder[] = "/tmp/explore-page-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/walk.html";
+    char made[] = "/tmp/explore-page-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    char *const resolved = realpath(made, nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string folder = resolved;
+    free(resolved);
+    const std::string path = folder + "/walk #1.html";
     const Drawing drawing = explore({"--html", path, "strip", " a"}, committed);
     EXPECT_EQ(drawing.out, explore({"--steps", "strip", " a"}, committed).out);
+    EXPECT_EQ(drawing.err,
+              "explore: wrote the page to " + path + "; open file://" + folder +
+                  "/walk%20%231.html in a browser to step through it\n");
+    EXPECT_EQ(drawing.status, 0);
     std::ifstream file(path);
     const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const std::string json = explore({"--json", "strip", " a"}, committed).out;
@@ -520,12 +529,19 @@ TEST(Explore, WritesThePageOfTheWalk)
     EXPECT_EQ(page.substr(walk, page.find("</script>", walk) - walk), json)
         << "the page's walk is not --json's";
     static_cast<void>(std::remove(path.c_str()));
-    rmdir(folder);
-    const Drawing refused = explore({"--html", std::string(folder) + "/walk.html", "strip", " a"}, committed);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
-              "explore: cannot write the page to \"" + std::string(folder) + "/walk.html\"");
-    EXPECT_EQ(refused.status, 2);
+    const std::pair<std::string, std::string> unwritable[] = {
+        {folder, "Is a directory"},
+        {folder + "/missing/walk.html", "No such file or directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const auto &[page_path, why] : unwritable) {
+        SCOPED_TRACE(page_path);
+        const Drawing refused = explore({"--html", page_path, "strip", " a"}, committed);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "explore: cannot write the page to " + page_path + ": " + why + "\n");
+        EXPECT_EQ(refused.status, 1);
+    }
+    rmdir(folder.c_str());
 }
 
 // The legend names the marks that the rows use: a byte '^' in a buffer is

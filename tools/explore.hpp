@@ -13,8 +13,8 @@
 // why it drew nothing, after which the usage for arguments it refused.
 struct Drawing {
     std::string out;  // empty when explore refused or failed
-    std::string err;  // why
-    int status = 0;   // 0; 1 when the traced 1.cpp has changed; 2 when refused
+    std::string err;  // why, or where a page was written
+    int status = 0;   // 0; 1 when the traced 1.cpp has changed or a page was not written; 2 when refused
 };
 
 // The arguments after the tool's own name, run on copy.

@@ -1285,6 +1285,19 @@ Finished sh(const std::string &command, const std::filesystem::path &folder)
     return finished;
 }
 
+// A folder of the test's own, removed with all it holds however the test ends.
+struct Scratch {
+    std::filesystem::path path;
+    explicit Scratch(std::filesystem::path made) : path(std::move(made)) {}
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 // The drawing of a 1.cpp with one line more at its top: each line of it that
 // the drawing shows one further down.
 std::string lines_moved_down(const std::string &drawing)
@@ -1314,7 +1327,8 @@ TEST(Explore, RefusesToDrawA1cppThatChangedSinceItWasBuilt)
     namespace fs = std::filesystem;
     char made[] = "/tmp/explore stale-XXXXXX";
     ASSERT_NE(mkdtemp(made), nullptr);
-    const fs::path tree = made;
+    const Scratch scratch{made};
+    const fs::path &tree = scratch.path;
     const fs::path root = fs::path(README).parent_path();
     for (const char *const part : {"CMakeLists.txt", "CMakePresets.json", "tools"})
         fs::copy(root / part, tree / part, fs::copy_options::recursive);
@@ -1370,7 +1384,6 @@ TEST(Explore, RefusesToDrawA1cppThatChangedSinceItWasBuilt)
     EXPECT_EQ(redrawn.err, "");
     EXPECT_EQ(redrawn.status, 0);
     EXPECT_EQ(redrawn.out, debug_info::available() ? lines_moved_down(drawn.out) : drawn.out);
-    fs::remove_all(tree);
 }
 
 }  // namespace

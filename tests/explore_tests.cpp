@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -501,15 +502,24 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
     }
 }
 
-// --html writes the page with the walk in it and draws as usual; a page it
-// cannot write is refused.
+// --html writes the page with the walk in it, draws as usual and says where
+// the page is, by path and by URL; a page it cannot write is said in one
+// line, without the usage.
 TEST(Explore, WritesThePageOfTheWalk)
 {
-    char folder[] = "/tmp/explore-page-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/walk.html";
+    char made[] = "/tmp/explore-page-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    char *const resolved = realpath(made, nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string folder = resolved;
+    free(resolved);
+    const std::string path = folder + "/walk #1.html";
     const Drawing drawing = explore({"--html", path, "strip", " a"}, committed);
     EXPECT_EQ(drawing.out, explore({"--steps", "strip", " a"}, committed).out);
+    EXPECT_EQ(drawing.err,
+              "explore: wrote the page to " + path + "; open file://" + folder +
+                  "/walk%20%231.html in a browser to step through it\n");
+    EXPECT_EQ(drawing.status, 0);
     std::ifstream file(path);
     const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const std::string json = explore({"--json", "strip", " a"}, committed).out;
@@ -519,12 +529,19 @@ TEST(Explore, WritesThePageOfTheWalk)
     EXPECT_EQ(page.substr(walk, page.find("</script>", walk) - walk), json)
         << "the page's walk is not --json's";
     static_cast<void>(std::remove(path.c_str()));
-    rmdir(folder);
-    const Drawing refused = explore({"--html", std::string(folder) + "/walk.html", "strip", " a"}, committed);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
-              "explore: cannot write the page to \"" + std::string(folder) + "/walk.html\"");
-    EXPECT_EQ(refused.status, 2);
+    const std::pair<std::string, std::string> unwritable[] = {
+        {folder, "Is a directory"},
+        {folder + "/missing/walk.html", "No such file or directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const auto &[page_path, why] : unwritable) {
+        SCOPED_TRACE(page_path);
+        const Drawing refused = explore({"--html", page_path, "strip", " a"}, committed);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "explore: cannot write the page to " + page_path + ": " + why + "\n");
+        EXPECT_EQ(refused.status, 1);
+    }
+    rmdir(folder.c_str());
 }
 
 // The legend names the marks that the rows use: a byte '^' in a buffer is
@@ -1221,6 +1238,152 @@ TEST(Explore, DrawsWhatTheReadmeShows)
         EXPECT_EQ(explore(arguments, committed).out, drawing.drawing)
             << "the README's drawing is not what explore prints; its output is above";
     }
+}
+
+// ----- A build that matches its source -----
+
+struct Finished {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void replace(const std::filesystem::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The command run by sh in folder, its standard output and error caught in
+// files there.
+Finished sh(const std::string &command, const std::filesystem::path &folder)
+{
+    const std::string out = (folder / "out").string();
+    const std::string err = (folder / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char *const argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t child = 0;
+    const int spawned =
+        posix_spawnp(&child, "sh", &actions, nullptr, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    Finished finished;
+    if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        finished.status = WEXITSTATUS(status);
+    finished.out = contents(out);
+    finished.err = contents(err);
+    return finished;
+}
+
+// A folder of the test's own, removed with all it holds however the test ends.
+struct Scratch {
+    std::filesystem::path path;
+    explicit Scratch(std::filesystem::path made) : path(std::move(made)) {}
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// The drawing of a 1.cpp with one line more at its top: each line of it that
+// the drawing shows one further down.
+std::string lines_moved_down(const std::string &drawing)
+{
+    std::istringstream lines(drawing);
+    std::string moved;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("line ")) {
+            const std::size_t colon = line.find(':');
+            line = "line " + std::to_string(std::stoi(line.substr(5, colon - 5)) + 1) + line.substr(colon);
+        }
+        moved += line + "\n";
+    }
+    return moved;
+}
+
+// On a copy of the tree, in a folder whose name holds a space, with explore
+// built by this build's compiler: explore draws nothing while its 1.cpp is
+// not, byte for byte, the one it traced, whatever the edit, and names the
+// command that rebuilds it; once that command has run, it draws the new
+// 1.cpp's lines. The build takes longer than the other tests' limit, so
+// this test has a limit of its own.
+TEST(Explore, RefusesToDrawA1cppThatChangedSinceItWasBuilt)
+{
+    if (std::string_view(TREE_COMPILER).empty())
+        GTEST_SKIP() << "explore for the copy of the tree would be cross-compiled, and could not run here";
+    namespace fs = std::filesystem;
+    char made[] = "/tmp/explore stale-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const Scratch scratch{made};
+    const fs::path &tree = scratch.path;
+    const fs::path root = fs::path(README).parent_path();
+    for (const char *const part : {"CMakeLists.txt", "CMakePresets.json", "tools"})
+        fs::copy(root / part, tree / part, fs::copy_options::recursive);
+    const std::string source = contents(root / "tests" / "committed" / "1.cpp");
+    replace(tree / "1.cpp", source);
+    const std::string build = (tree / "build" / "release").string();
+    const Finished built = sh("cmake --preset release -S '" + tree.string() + "' -DCMAKE_CXX_COMPILER='" +
+                                  TREE_COMPILER + "' && cmake --build '" + build + "' --target explore -j 6",
+                              tree);
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    const std::string explore_it = "'" + build + "/explore' --steps mystrlen ab";
+    const Finished drawn = sh(explore_it, tree);
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(drawn.err, "");
+
+    const std::string rebuild = "rebuild it: cmake --build '" + build + "'\n";
+    const std::string changed =
+        "explore: " + (tree / "1.cpp").string() + " has changed since explore was built; ";
+    std::string one_byte_changed = source;
+    one_byte_changed[source.find("mystrlen")] = 'M';
+    const std::pair<std::string, std::string> edits[] = {
+        {"a line added at the top", "// mine\n" + source},
+        {"a byte added at the end", source + "\n"},
+        {"the last byte taken away", source.substr(0, source.size() - 1)},
+        {"one byte changed in place", one_byte_changed},
+        {"emptied", ""},
+    };
+    for (const auto &[edit, bytes] : edits) {
+        SCOPED_TRACE(edit);
+        replace(tree / "1.cpp", bytes);
+        const Finished refused = sh(explore_it, tree);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, changed + rebuild);
+        EXPECT_EQ(refused.status, 1);
+    }
+    fs::remove(tree / "1.cpp");
+    const Finished gone = sh(explore_it, tree);
+    EXPECT_EQ(gone.err,
+              "explore: cannot read " + (tree / "1.cpp").string() +
+                  " (No such file or directory), which explore was built from; " + rebuild);
+    EXPECT_EQ(gone.status, 1);
+    // The same bytes written again: a newer file, not a changed one.
+    replace(tree / "1.cpp", source);
+    EXPECT_EQ(sh(explore_it, tree).out, drawn.out);
+
+    replace(tree / "1.cpp", "// mine\n" + source);
+    const Finished stale = sh(explore_it, tree);
+    const std::size_t command = stale.err.find("cmake --build");
+    ASSERT_NE(command, std::string::npos) << stale.err;
+    const Finished rebuilt = sh(stale.err.substr(command), tree);
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+    const Finished redrawn = sh(explore_it, tree);
+    EXPECT_EQ(redrawn.err, "");
+    EXPECT_EQ(redrawn.status, 0);
+    EXPECT_EQ(redrawn.out, debug_info::available() ? lines_moved_down(drawn.out) : drawn.out);
 }
 
 }  // namespace

@@ -124,6 +124,20 @@ inline std::string quoted(std::string_view text, std::size_t most = 60)
     return literal + "\"";
 }
 
+// Whether text holds a control byte, which could end a line or drive a
+// terminal; bytes from 128 up may be UTF-8's.
+inline bool holds_control(std::string_view text)
+{
+    return std::ranges::any_of(text, [](char c) { return !prints(c) && (c & 0x80) == 0; });
+}
+
+// Text for one line of a message, such as a path: as it stands, or in double
+// quotes when it holds a control byte.
+inline std::string printed(std::string_view text)
+{
+    return holds_control(text) ? string(text) : std::string(text);
+}
+
 // The code point in UTF-8, as C lays a universal character name in a string.
 inline std::string utf8(unsigned code)
 {

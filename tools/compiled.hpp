@@ -4,6 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+// The 1.cpp that a traced copy was compiled from: its path, its bytes as the
+// compiler read them, and the folder of the build that compiled it.
+struct Source {
+    std::string_view path;
+    std::string_view bytes;
+    std::string_view build;
+};
 
 struct Compiled {
     std::int32_t (*length)(const char *s);     // mystrlen
@@ -13,6 +22,7 @@ struct Compiled {
     char *(*split)(char *s, char separator);
     int (*output_status)();
     int (*run)();  // main
+    Source source;
 };
 
 // A copy of 1.cpp traced twice: unoptimised, every access the source makes

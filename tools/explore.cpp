@@ -14,6 +14,7 @@
 #include "tools/render.hpp"
 #include "tools/rows.hpp"
 #include "tools/sentences.hpp"
+#include "tools/stale.hpp"
 
 #include <optional>
 
@@ -33,13 +34,22 @@ Picture picture_of(const scene::Scene &scene, bool steps)
     return picture;
 }
 
-std::string shown(const Request &request, const Compiled &compiled)
+// The drawing, or the JSON, and where a page was written, if one was.
+Drawing shown(const Request &request, const Compiled &compiled)
 {
     const Observation seen = observe(request, compiled);
     const scene::Scene scene = request.routine == Routine::run ? scene::of_run(request, seen, compiled)
                                                                : scene::of_call(request, seen);
-    if (!request.html.empty()) write_page(request.html, json_of(scene));
-    return request.json ? json_of(scene) : render(picture_of(scene, request.steps));
+    const std::string page =
+        request.html.empty() ? "" : "explore: " + write_page(request.html, json_of(scene)) + "\n";
+    return {.out = request.json ? json_of(scene) : render(picture_of(scene, request.steps)),
+            .err = page,
+            .status = 0};
+}
+
+Drawing failed(const std::string &why)
+{
+    return {.out = "", .err = "explore: " + why + "\n", .status = 1};
 }
 
 }  // namespace
@@ -49,12 +59,15 @@ Drawing explore(const std::vector<std::string_view> &arguments, const Traced &co
     try {
         const std::optional<Request> request = command_line::read(arguments);
         if (!request) return {.out = command_line::usage, .err = "", .status = 0};
-        return {.out = shown(*request, request->release ? copy.as_released : copy.as_written),
-                .err = "",
-                .status = 0};
+        const Compiled &compiled = request->release ? copy.as_released : copy.as_written;
+        if (const std::optional<std::string> changed = stale::changed(compiled.source))
+            return failed(*changed);
+        return shown(*request, compiled);
     } catch (const Refused &refused) {
         return {.out = "",
                 .err = std::string("explore: ") + refused.what() + "\n" + command_line::usage,
                 .status = 2};
+    } catch (const PageNotWritten &unwritten) {
+        return failed(unwritten.what());
     }
 }

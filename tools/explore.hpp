@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+// What explore printed: its drawing, or one line on standard error that says
+// why it drew nothing, after which the usage for arguments it refused.
 struct Drawing {
-    std::string out;  // empty when the arguments are refused
-    std::string err;  // one line saying why they were, and the usage
-    int status = 0;   // 0, or 2 for refused arguments
+    std::string out;  // empty when explore refused or failed
+    std::string err;  // why, or where a page was written
+    int status = 0;   // 0; 1 when the traced 1.cpp has changed or a page was not written; 2 when refused
 };
 
 // The arguments after the tool's own name, run on copy.

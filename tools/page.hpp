@@ -2,8 +2,15 @@
 // script and walk inline.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
-// Writes the page of the walk that json describes to path; throws Refused
-// when it cannot.
-void write_page(const std::string &path, const std::string &json);
+// A page that could not be written; what() names the file and why.
+struct PageNotWritten : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Writes the page of the walk that json describes to path, and returns a
+// line that says where it is and how to open it; throws PageNotWritten when
+// it cannot.
+std::string write_page(const std::string &path, const std::string &json);

@@ -6,4 +6,9 @@
 
 #include "tools/compiled.hpp"
 
-extern const Compiled traced = {mystrlen, mystrcpy, mystrchr, strip, split, output_status, main};
+// traced_source: the bytes of the 1.cpp included above, which the build
+// writes just before it compiles this copy.
+#include "traced_source.inc"
+
+extern const Compiled traced = {
+    mystrlen, mystrcpy, mystrchr, strip, split, output_status, main, traced_source};

@@ -335,7 +335,7 @@ void Process::fail(const Ending &ending, std::string_view waiting_for)
         testing::Test::RecordProperty("status", ending.status);
         break;
     }
-    testing::Test::RecordProperty("line", line);
+    testing::Test::RecordProperty("ending", line);
     check::record_the_call();
     const check::Calling *const calling = check::Calling::current();
     const bool watchable = calling != nullptr && !calling->explore().empty();

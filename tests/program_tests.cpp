@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,22 +44,29 @@ struct Outcome {
     int signal = 0;   // the signal that killed it, if one did
 };
 
-// The program's run may take this many seconds of processor time, and three
-// times as many on the clock: a loop that never ends is ended by SIGXCPU,
-// and one that waits forever by SIGALRM.
-constexpr rlim_t time_limit_seconds = PROGRAM_TIME_LIMIT_SECONDS;
+// The program's run may take this many milliseconds of processor time, and
+// ten times as many on the clock: a loop that never ends is ended by SIGPROF
+// (or, if it ignores that, by SIGXCPU a second later), and one that waits
+// forever by SIGALRM.
+constexpr int time_limit_ms = PROGRAM_TIME_LIMIT_MS;
 
 bool out_of_time(const Outcome &outcome)
 {
-    return outcome.signal == SIGXCPU || outcome.signal == SIGALRM;
+    return outcome.signal == SIGPROF || outcome.signal == SIGXCPU || outcome.signal == SIGALRM;
+}
+
+std::string time_limit_in_words()
+{
+    if (time_limit_ms % 1000 == 0) return std::to_string(time_limit_ms / 1000) + " s";
+    return std::to_string(time_limit_ms) + " ms";
 }
 
 // How the run ended, in words.
 std::string ending(const Outcome &outcome)
 {
     if (out_of_time(outcome))
-        return "still running after " + std::to_string(time_limit_seconds) +
-               " s of processor time, so the test ended it: a loop that never ends?";
+        return "still running after " + time_limit_in_words() +
+               " of processor time, so the test ended it: a loop that never ends?";
     if (outcome.signal != 0)
         return "ended by signal " + std::to_string(outcome.signal) + " (" + strsignal(outcome.signal) + ")";
     return "exit status " + std::to_string(outcome.status);
@@ -137,9 +145,15 @@ int terminal_gone()
     static_cast<void>(signal(SIGPIPE, launch.sigpipe_ignored ? SIG_IGN : SIG_DFL));
     dup2(err, STDERR_FILENO);
     // Kept across execve: a run that never ends is ended.
-    const rlimit processor_time = {time_limit_seconds, time_limit_seconds + 1};
+    // A timer of processor time, unlike one of the clock, is kept across execve.
+    itimerval limit = {};
+    limit.it_value.tv_sec = time_limit_ms / 1000;
+    limit.it_value.tv_usec = time_limit_ms % 1000 * 1000;
+    setitimer(ITIMER_PROF, &limit, nullptr);
+    const rlim_t backstop = time_limit_ms / 1000 + 1;
+    const rlimit processor_time = {backstop, backstop + 1};
     setrlimit(RLIMIT_CPU, &processor_time);
-    alarm(static_cast<unsigned>(3 * time_limit_seconds));
+    alarm(static_cast<unsigned>(time_limit_ms / 100 + 1));
     // Closed last, so that no file opened above can take their place.
     if (launch.input == Stdin::closed) close(STDIN_FILENO);
     if (launch.output == Stdout::closed) close(STDOUT_FILENO);

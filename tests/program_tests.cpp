@@ -131,8 +131,11 @@ int terminal_gone()
 
 // Only async-signal-safe calls happen between fork and exec; terminal is
 // opened before the fork, because ptsname is not one of them.
-[[noreturn]] void exec_child(const Launch &launch, char *const argv[], int out, int err, int terminal)
+[[noreturn]] void
+exec_child(const Launch &launch, char *const argv[], char *const environment[], int out, int err, int terminal)
 {
+    // A group of its own, ended with it, so that nothing it starts outlives the test.
+    setpgid(0, 0);
     if (launch.input == Stdin::random) dup2(open("/dev/urandom", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
     if (launch.output == Stdout::full) dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
     if (launch.output == Stdout::captured) dup2(out, STDOUT_FILENO);
@@ -158,8 +161,19 @@ int terminal_gone()
     if (launch.input == Stdin::closed) close(STDIN_FILENO);
     if (launch.output == Stdout::closed) close(STDOUT_FILENO);
     char *no_environment[] = {nullptr};
-    execve(argv[0], argv, launch.empty_environment ? no_environment : environ);
+    execve(argv[0], argv, launch.empty_environment ? no_environment : environment);
     _exit(127);
+}
+
+// The tests' environment but for GoogleTest's settings, which say where the
+// results go: the program is 1.cpp, whose code may write there.
+std::vector<char *> environment_but_googletest()
+{
+    std::vector<char *> kept;
+    for (char **variable = environ; *variable != nullptr; ++variable)
+        if (!std::string_view(*variable).starts_with("GTEST_")) kept.push_back(*variable);
+    kept.push_back(nullptr);
+    return kept;
 }
 
 // Runs command, its first word a full path, with the launch's arguments after it.
@@ -177,8 +191,9 @@ Outcome run(std::vector<std::string> command, const Launch &launch)
     const int terminal = launch.output == Stdout::terminal_gone ? terminal_gone() : -1;
     if (launch.output == Stdout::terminal_gone && terminal < 0)
         return {.out = "", .err = "cannot open a pseudo-terminal"};
+    const std::vector<char *> environment = environment_but_googletest();
     const pid_t child = fork();
-    if (child == 0) exec_child(launch, argv.data(), out[1], err[1], terminal);
+    if (child == 0) exec_child(launch, argv.data(), environment.data(), out[1], err[1], terminal);
     close(out[1]);
     close(err[1]);
     if (terminal >= 0) close(terminal);
@@ -187,6 +202,7 @@ Outcome run(std::vector<std::string> command, const Launch &launch)
     Outcome outcome{read_all(out[0]), read_all(err[0])};
     int status = 0;
     if (child <= 0 || waitpid(child, &status, 0) != child) return outcome;
+    kill(-child, SIGKILL);
     if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     return outcome;
@@ -230,6 +246,7 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
         expect_lines("what the program printed", outcome.out, expected);
         expect_error_output(outcome.err, "");
     }
+    check::ran_every_case();
 }
 
 TEST(Program, ReportsOutputThatCannotBeWritten)
@@ -254,6 +271,7 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
         if (out_of_time(outcome)) break;  // every other case would wait as long
         expect_error_output(outcome.err, "1: cannot write standard output: " + c.reason + "\n");
     }
+    check::ran_every_case();
 }
 
 // As with any Unix tool, writing to a pipe whose reader has gone raises SIGPIPE,
@@ -266,6 +284,7 @@ TEST(Program, IsEndedBySigpipeWhenItsReaderHasGone)
                  ending(outcome),
                  ending({.out = "", .err = "", .status = -1, .signal = SIGPIPE}));
     expect_error_output(outcome.err, "");
+    check::ran_every_case();
 }
 
 // The C and C++ library's string, memory and heap functions, by name: the
@@ -302,6 +321,7 @@ TEST(Program, ImportsNoStringMemoryOrHeapFunction)
         check::equal("whether " + symbol + " is a string, memory or heap function",
                      is_string_memory_or_heap_function(symbol),
                      false);
+    check::ran_every_case();
 }
 
 }  // namespace

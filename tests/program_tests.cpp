@@ -131,8 +131,8 @@ int terminal_gone()
 
 // Only async-signal-safe calls happen between fork and exec; terminal is
 // opened before the fork, because ptsname is not one of them.
-[[noreturn]] void
-exec_child(const Launch &launch, char *const argv[], char *const environment[], int out, int err, int terminal)
+[[noreturn]] void exec_child(
+    const Launch &launch, char *const argv[], char *const environment[], int out, int err, int terminal)
 {
     // A group of its own, ended with it, so that nothing it starts outlives the test.
     setpgid(0, 0);

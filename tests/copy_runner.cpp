@@ -104,7 +104,7 @@ bool fits(const Regions &regions, const Request &request)
 int main(int argc, char **argv)
 {
     if (argc != 2) return 2;
-    const Regions regions = map_regions(std::strtoull(argv[1], nullptr, 10));
+    const Regions regions = map_regions(static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)));
     send({0, Answer::ready, 0, 0});
     Request request = {};
     while (read_request(request)) {

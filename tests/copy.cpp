@@ -193,13 +193,67 @@ bool Argument::check_around() const
            check(region_.subspan(end), expected.substr(end), end);
 }
 
-// ----- The process -----
+// ----- How a call ended -----
 
-struct Process::Ending {
+namespace {
+
+struct Ending {
     enum class Kind { died, exited, stopped } kind;
     int signal = 0;
     int status = 0;
 };
+
+// The test fails with how the process ended, as a line for people and as
+// facts for tools (ended, signal or status, ending), with the call's facts if
+// this is the test's first failure.
+void fail(const Ending &ending, std::string_view waiting_for)
+{
+    const std::string limit = " within " + seconds_in_words(time_limit_seconds) + " s of processor time";
+    const std::string in_start = " as it started, before it was ready for a call: in a static initializer?";
+    const std::string what(waiting_for);
+    std::string line;
+    switch (ending.kind) {
+    case Ending::Kind::stopped:
+        line = what.empty() ? "stopped: the copy's process was not ready for a call" + limit +
+                                  ": a loop that never ends in a static initializer?"
+                            : "stopped: " + what + " did not return" + limit + ": a loop that never ends?";
+        testing::Test::RecordProperty("ended", "stopped");
+        break;
+    case Ending::Kind::died:
+        line = "died: " + signal_in_words(ending.signal) + (what.empty() ? in_start : " in " + what);
+        testing::Test::RecordProperty("ended", "died");
+        testing::Test::RecordProperty("signal", signal_name(ending.signal));
+        break;
+    case Ending::Kind::exited:
+        line = "the copy's process ended with status " + std::to_string(ending.status) +
+               (what.empty() ? in_start : " in " + what + ", before it returned");
+        testing::Test::RecordProperty("ended", "exited");
+        testing::Test::RecordProperty("status", ending.status);
+        break;
+    }
+    testing::Test::RecordProperty("ending", line);
+    check::record_the_call();
+    const check::Calling *const calling = check::Calling::current();
+    const bool watchable = calling != nullptr && !calling->explore().empty();
+    ADD_FAILURE() << line << (watchable ? "\nwatch it: explore " + calling->explore() : "");
+}
+
+// The pointer a reply says the routine returned, into one of its arguments.
+std::optional<Pointer> returned(const Reply &reply, std::span<const Argument *const> arguments)
+{
+    if (reply.answer == Answer::null) return null();
+    if (reply.answer == Answer::in_region && reply.region < arguments.size()) {
+        const Argument &argument = *arguments[reply.region];
+        return into(argument.name(),
+                    static_cast<std::ptrdiff_t>(reply.value) -
+                        static_cast<std::ptrdiff_t>(argument.offset()));
+    }
+    return Pointer{Pointer::Kind::outside, "", 0};
+}
+
+}  // namespace
+
+// ----- The process -----
 
 Process::Process() : region_size_(region_size())
 {
@@ -236,6 +290,7 @@ bool Process::start()
 {
     std::vector<std::string> command = {RUNNER_COMMAND, std::to_string(region_size_)};
     std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
     for (std::string &word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
     int requests[2];
@@ -307,41 +362,6 @@ std::optional<Reply> Process::await(std::uint32_t number, std::string_view waiti
     }
 }
 
-// The test fails with how the process ended, as a line for people and as
-// facts for tools (ended, signal or status, line), with the call's facts if
-// this is the test's first failure.
-void Process::fail(const Ending &ending, std::string_view waiting_for)
-{
-    const std::string limit = " within " + seconds_in_words(time_limit_seconds) + " s of processor time";
-    const std::string in_start = " as it started, before it was ready for a call: in a static initializer?";
-    const std::string what(waiting_for);
-    std::string line;
-    switch (ending.kind) {
-    case Ending::Kind::stopped:
-        line = what.empty() ? "stopped: the copy's process was not ready for a call" + limit +
-                                  ": a loop that never ends in a static initializer?"
-                            : "stopped: " + what + " did not return" + limit + ": a loop that never ends?";
-        testing::Test::RecordProperty("ended", "stopped");
-        break;
-    case Ending::Kind::died:
-        line = "died: " + signal_in_words(ending.signal) + (what.empty() ? in_start : " in " + what);
-        testing::Test::RecordProperty("ended", "died");
-        testing::Test::RecordProperty("signal", signal_name(ending.signal));
-        break;
-    case Ending::Kind::exited:
-        line = "the copy's process ended with status " + std::to_string(ending.status) +
-               (what.empty() ? in_start : " in " + what + ", before it returned");
-        testing::Test::RecordProperty("ended", "exited");
-        testing::Test::RecordProperty("status", ending.status);
-        break;
-    }
-    testing::Test::RecordProperty("ending", line);
-    check::record_the_call();
-    const check::Calling *const calling = check::Calling::current();
-    const bool watchable = calling != nullptr && !calling->explore().empty();
-    ADD_FAILURE() << line << (watchable ? "\nwatch it: explore " + calling->explore() : "");
-}
-
 std::optional<Reply> Process::call(Request request)
 {
     if (pid_ < 0 && !start()) return std::nullopt;
@@ -350,18 +370,6 @@ std::optional<Reply> Process::call(Request request)
     static_cast<void>(write(requests_, &request, sizeof request));
     const check::Calling *const calling = check::Calling::current();
     return await(request.number, calling == nullptr ? "a call" : calling->call());
-}
-
-std::optional<Pointer> Process::pointer(const Reply &reply, std::span<const Argument *const> arguments)
-{
-    if (reply.answer == Answer::null) return null();
-    if (reply.answer == Answer::in_region && reply.region < arguments.size()) {
-        const Argument &argument = *arguments[reply.region];
-        return into(argument.name(),
-                    static_cast<std::ptrdiff_t>(reply.value) -
-                        static_cast<std::ptrdiff_t>(argument.offset()));
-    }
-    return Pointer{Pointer::Kind::outside, "", 0};
 }
 
 std::optional<std::int32_t> Process::mystrlen(const Argument &s)
@@ -380,21 +388,21 @@ std::optional<Pointer> Process::mystrchr(const Argument &s, char c)
 {
     const auto reply = call({0, Routine::mystrchr, c, {s.offset(), 0}});
     const Argument *const arguments[] = {&s};
-    return reply ? pointer(*reply, arguments) : std::nullopt;
+    return reply ? returned(*reply, arguments) : std::nullopt;
 }
 
 std::optional<Pointer> Process::strip(const Argument &s, std::size_t from)
 {
     const auto reply = call({0, Routine::strip, '\0', {s.offset() + from, 0}});
     const Argument *const arguments[] = {&s};
-    return reply ? pointer(*reply, arguments) : std::nullopt;
+    return reply ? returned(*reply, arguments) : std::nullopt;
 }
 
 std::optional<Pointer> Process::split(const Argument &s, char separator)
 {
     const auto reply = call({0, Routine::split, separator, {s.offset(), 0}});
     const Argument *const arguments[] = {&s};
-    return reply ? pointer(*reply, arguments) : std::nullopt;
+    return reply ? returned(*reply, arguments) : std::nullopt;
 }
 
 }  // namespace copy

@@ -126,14 +126,10 @@ public:
     std::optional<Pointer> split(const Argument &s, char separator);
 
 private:
-    struct Ending;
     std::optional<copy_protocol::Reply> call(copy_protocol::Request request);
-    std::optional<Pointer> pointer(const copy_protocol::Reply &reply,
-                                   std::span<const Argument *const> arguments);
     bool start();
     std::optional<copy_protocol::Reply> await(std::uint32_t number, std::string_view waiting_for);
     void end();
-    void fail(const Ending &ending, std::string_view waiting_for);
 
     std::size_t region_size_;
     char *memory_ = nullptr;

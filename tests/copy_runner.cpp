@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,17 +32,17 @@ Regions map_regions(std::size_t size)
 {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t stride = size + page;
+    const std::size_t reserved_size = copy_protocol::regions * stride + page;
     // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes no file, and -1 says so
-    void *const reserved =
-        mmap(nullptr, copy_protocol::regions * stride + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *const reserved = mmap(nullptr, reserved_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (reserved == MAP_FAILED) std::exit(3);
     Regions regions = {{}, size};
     for (std::size_t k = 0; k < copy_protocol::regions; ++k) {
         void *const at = static_cast<char *>(reserved) + page + k * stride;
         const auto offset = static_cast<off_t>(k * size);
-        if (mmap(at, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, copy_protocol::memory, offset) !=
-            at)
-            std::exit(3);
+        const int shared = MAP_SHARED | MAP_FIXED;
+        void *const mapped = mmap(at, size, PROT_READ | PROT_WRITE, shared, copy_protocol::memory, offset);
+        if (mapped != at) std::exit(3);
         regions.start[k] = static_cast<char *>(at);
     }
     return regions;
@@ -94,9 +95,7 @@ void send(const Reply &reply)
 // An offset at which an argument of one byte still fits in its region.
 bool fits(const Regions &regions, const Request &request)
 {
-    for (const std::uint64_t offset : request.offsets)
-        if (offset >= regions.size) return false;
-    return true;
+    return std::ranges::all_of(request.offsets, [&](std::uint64_t offset) { return offset < regions.size; });
 }
 
 }  // namespace

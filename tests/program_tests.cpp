@@ -151,7 +151,7 @@ int terminal_gone()
     // A timer of processor time, unlike one of the clock, is kept across execve.
     itimerval limit = {};
     limit.it_value.tv_sec = time_limit_ms / 1000;
-    limit.it_value.tv_usec = time_limit_ms % 1000 * 1000;
+    limit.it_value.tv_usec = static_cast<suseconds_t>(time_limit_ms % 1000) * 1000;
     setitimer(ITIMER_PROF, &limit, nullptr);
     const rlim_t backstop = time_limit_ms / 1000 + 1;
     const rlimit processor_time = {backstop, backstop + 1};

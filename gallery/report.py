@@ -4,7 +4,7 @@
 # output), GoogleTest's JSON files (TEST.json for each test: its failed
 # checks, the first one's facts as the properties call, checked, got, expected
 # and explore; how the copy's process ended in a call, as ended (died, exited
-# or stopped), signal or status, and ending, in words; and completed, once it
+# or stopped), signal or exit_status, and ending, in words; and completed, once it
 # ran every case), and ctest-tests.json (ctest --show-only=json-v1: each test's TIMEOUT),
 # if there. Nothing is read from what a test printed but a sanitizer's report
 # and a reason to skip: the copy's code may print anything. A test that passed

@@ -204,7 +204,7 @@ struct Ending {
 };
 
 // The test fails with how the process ended, as a line for people and as
-// facts for tools (ended, signal or status, ending), with the call's facts if
+// facts for tools (ended, signal or exit_status, ending), with the call's facts if
 // this is the test's first failure.
 void fail(const Ending &ending, std::string_view waiting_for)
 {
@@ -228,7 +228,7 @@ void fail(const Ending &ending, std::string_view waiting_for)
         line = "the copy's process ended with status " + std::to_string(ending.status) +
                (what.empty() ? in_start : " in " + what + ", before it returned");
         testing::Test::RecordProperty("ended", "exited");
-        testing::Test::RecordProperty("status", ending.status);
+        testing::Test::RecordProperty("exit_status", ending.status);
         break;
     }
     testing::Test::RecordProperty("ending", line);

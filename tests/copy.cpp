@@ -104,8 +104,8 @@ std::string signal_name(int signal)
 
 std::string in_words(Placement at)
 {
-    return at == Placement::after_unreadable_page ? ", laid after an unreadable page"
-                                                  : ", laid before an unreadable page";
+    return at == Placement::after_unreadable_page ? " (after an unreadable page)"
+                                                  : " (before an unreadable page)";
 }
 
 std::string shown(const Pointer &pointer)

@@ -30,7 +30,7 @@ enum class Placement { after_unreadable_page, before_unreadable_page };
 inline constexpr Placement placements[] = {Placement::after_unreadable_page,
                                            Placement::before_unreadable_page};
 
-// The placement in words, for a call's name: ", laid after an unreadable page".
+// The placement in words, for a call's name: " (after an unreadable page)".
 std::string in_words(Placement at);
 
 // A pointer a routine returned, as an index into one of the call's arguments.

@@ -5,7 +5,7 @@
 // report, so the handlers write the call being made (check::calling_now) on
 // standard error as one line:
 //   died: a segmentation fault in CALL
-//   stopped: CALL did not return within 5 s of processor time: a loop that never ends?
+//   stopped: CALL did not return within 2 s of processor time: a loop that never ends?
 // and then, when explore can draw that call, "watch it: explore ARGUMENTS".
 #include "check.hpp"
 

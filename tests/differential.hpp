@@ -73,8 +73,7 @@ inline std::string differences(const Input &input, const Observed &seen)
     if (seen.copy != expected_copy) found += "mystrcpy;";
 
     const char *const match = input.wanted == '\0' ? nullptr : std::strchr(text.c_str(), input.wanted);
-    const auto expected_match = match == nullptr ? std::nullopt : std::optional(match - text.c_str());
-    if (seen.match != expected_match) found += "mystrchr;";
+    if (match == nullptr ? seen.match.has_value() : seen.match != match - text.c_str()) found += "mystrchr;";
 
     const Trim trim = reference_trim(text);
     std::string expected_bytes = text + '\0';

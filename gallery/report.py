@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 # What the tests said of a copy of 1.cpp, read from the results folder of one
 # ctest run: ctest.xml (ctest's JUnit report: every test, its status and its
-# output), GoogleTest's JSON files (one a test: its failed checks, the first
-# one's facts as the properties call, checked, got, expected and explore), and
-# ctest-tests.json (ctest --show-only=json-v1: each test's TIMEOUT), if there.
+# output), GoogleTest's JSON files (TEST.json for each test: its failed
+# checks, the first one's facts as the properties call, checked, got, expected
+# and explore; how the copy's process ended in a call, as ended (died, exited
+# or stopped), signal or exit_status, and ending, in words; and completed, once it
+# ran every case), and ctest-tests.json (ctest --show-only=json-v1: each test's TIMEOUT),
+# if there. Nothing is read from what a test printed but a sanitizer's report
+# and a reason to skip: the copy's code may print anything. A test that passed
+# but whose JSON does not say it ran every case fails, as does a results
+# folder that holds any other file.
 #   report.py [OPTIONS] RESULTS             the report: the first failed test in full, a line
 #                                           for each other one, and the tests skipped, and why
 #   report.py --brief [OPTIONS] RESULTS     the same, a line for each failed test, the first too
@@ -11,8 +17,8 @@
 #   report.py --oneline [--json] RESULTS    "passed", or the first failed test and check in one
 #                                           line, cut at a word near 160 characters; with --json,
 #                                           the same facts as one JSON object: status, test, how,
-#                                           call, checked, got, expected, line (a died: or
-#                                           stopped: line) and oneline
+#                                           call, checked, got, expected, line (how the copy's
+#                                           process ended, in words) and oneline
 #   report.py --watch EXPLORE [--named TESTS] RESULTS
 #                                           "To watch that call: EXPLORE ARGUMENTS" for the first
 #                                           failed test the report shows, when it names explore's
@@ -28,8 +34,10 @@
 #                       or cut at one
 #   --log WHERE         where the whole report is, said when a line is cut
 # How a test failed: AddressSanitizer or UndefinedBehaviorSanitizer (its report in the output),
-# segmentation fault or bus error (a died: line), did not return (a stopped: line, or ctest's
-# TIMEOUT reached), assertion (its JSON has failures), crashed otherwise.
+# segmentation fault or bus error (the copy's process died of SIGSEGV or SIGBUS), ended early
+# (it exited in a call), did not return (stopped, or ctest's TIMEOUT reached), assertion (its
+# JSON has failures), gave no result (passed, without saying it ran every case), unknown files
+# (the results folder holds files no test writes), crashed otherwise.
 # Exits 2 when RESULTS holds no readable ctest.xml.
 import argparse
 import dataclasses
@@ -41,6 +49,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 FACTS = ("call", "checked", "got", "expected")
+SIGNALS = {"SIGSEGV": "segmentation fault", "SIGBUS": "bus error"}
 CTEST_TESTS = "ctest-tests.json"
 ONE_LINE_WIDTH = 160
 LINES_PER_VALUE = 3
@@ -54,7 +63,10 @@ class Test:
     how: str = ""
     facts: dict = dataclasses.field(default_factory=dict)
     checks: int = 0  # the failed checks its JSON lists
-    line: str = ""  # its died: or stopped: line
+    ended: str = ""  # how the copy's process ended in a call: died, exited or stopped
+    signal: str = ""  # the signal it died of
+    completed: bool = False  # whether its JSON says it ran every case
+    line: str = ""  # how the copy's process ended, in words
     sanitizer: str = ""  # what a sanitizer's report says the error is
     timeout: float = 0  # ctest's limit on its time, if known
     explore: str = ""  # explore's arguments for its failing call
@@ -76,9 +88,12 @@ def read_results(folder):
         suite = ElementTree.parse(folder / "ctest.xml").getroot()
     except (OSError, ElementTree.ParseError) as error:
         stop(f"no readable ctest report in {folder}: {error}")
-    cases = gtest_cases(folder)
+    names = [element.get("name") for element in suite.iter("testcase")]
     timeouts = ctest_timeouts(folder / CTEST_TESTS)
-    return [read_test(element, cases.get(element.get("name"), {}), timeouts) for element in suite.iter("testcase")]
+    tests = [read_test(element, gtest_case(folder, element.get("name")), timeouts)
+             for element in suite.iter("testcase")]
+    unknown = unknown_files(folder, names)
+    return tests + ([unknown_files_test(unknown)] if unknown else [])
 
 
 def read_json(path):
@@ -88,16 +103,33 @@ def read_json(path):
         stop(f"{path} cannot be read: {error}")
 
 
-# GoogleTest's testcases in every JSON file of the folder but ctest's, by full name.
-def gtest_cases(folder):
-    cases = {}
-    for path in sorted(folder.glob("*.json")):
-        if path.name == CTEST_TESTS:
-            continue
-        for suite in read_json(path).get("testsuites", []):
+# GoogleTest's testcase for the test, from the file named by the test, or
+# nothing when there is none that can be read: a regular file, of JSON.
+def gtest_case(folder, name):
+    path = folder / f"{name}.json"
+    if path.is_symlink() or not path.is_file():
+        return None
+    try:
+        results = json.loads(path.read_text(encoding="utf-8", errors="replace"))
+        for suite in results.get("testsuites", []):
             for case in suite.get("testsuite", []):
-                cases[suite["name"] + "." + case["name"]] = case
-    return cases
+                if suite["name"] + "." + case["name"] == name:
+                    return case
+    except (OSError, ValueError, TypeError, KeyError, AttributeError):
+        pass
+    return None
+
+
+# What the folder holds that neither ctest nor a test it ran writes.
+def unknown_files(folder, names):
+    known = {"ctest.xml", CTEST_TESTS} | {f"{name}.json" for name in names}
+    return sorted(path.name for path in folder.iterdir() if path.name not in known)
+
+
+def unknown_files_test(names):
+    return Test("the results folder", "failed", how="unknown files",
+                facts={"checked": "files in the results folder that no test writes", "got": ", ".join(names),
+                       "expected": "none"})
 
 
 def ctest_timeouts(path):
@@ -115,14 +147,22 @@ def read_test(element, case, timeouts):
     name = element.get("name")
     output = element.findtext("system-out") or ""
     status = {"run": "passed", "notrun": "skipped"}.get(element.get("status"), "failed")
-    test = Test(name, status, output=output, facts={key: case[key] for key in FACTS if key in case})
+    case = case or {}
+    test = Test(name, status, output=output, facts={key: str(case[key]) for key in FACTS if key in case})
     test.checks = len(case.get("failures", []))
-    test.line = first_match(r"^((?:died|stopped): .*)$", output)
+    test.ended = str(case.get("ended", ""))
+    test.signal = str(case.get("signal", ""))
+    test.completed = "completed" in case
+    test.line = str(case.get("ending", ""))
     test.sanitizer = sanitizer_error(output)
-    test.explore = case.get("explore") or first_match(r"^watch it: explore (.+)$", output)
+    test.explore = str(case.get("explore", ""))
     if status == "skipped":
         test.reason = skip_reason(output) or skip_message(element)
-    if status == "failed":
+    if status == "passed" and not test.completed:
+        test.status = "failed"
+        test.how = "gave no result"
+        test.facts = {"checked": "whether its results say it ran every case", "got": "no", "expected": "yes"}
+    if test.status == "failed" and not test.how:
         test.timeout = timeouts.get(name, 0)
         test.how = how_it_failed(test, 0 < test.timeout <= float(element.get("time", 0)))
     return test
@@ -145,12 +185,12 @@ def how_it_failed(test, ran_out):
         return "AddressSanitizer"
     if ": runtime error: " in test.output:
         return "UndefinedBehaviorSanitizer"
-    if test.line.startswith("died: a segmentation fault"):
-        return "segmentation fault"
-    if test.line.startswith("died: a bus error"):
-        return "bus error"
-    if test.line.startswith("stopped: ") or ran_out:
+    if test.ended == "died" and test.signal in SIGNALS:
+        return SIGNALS[test.signal]
+    if test.ended == "stopped" or ran_out:
         return "did not return"
+    if test.ended == "exited":
+        return "ended early"
     if test.checks > 0:
         return "assertion"
     return "crashed"

@@ -8,8 +8,8 @@ lay_tree() {
   cp -r --preserve=timestamps CMakeLists.txt CMakePresets.json README.md tests tools "$1"
 }
 
-# What the gallery builds and runs: the program and the tests of its routines
-# and of its run. explore's own tests check its drawings, which any fault in a
+# What the gallery builds and runs: the program, the copy's process that runs
+# its routines, and the tests of its routines and of its run. explore's own tests check its drawings, which any fault in a
 # routine changes too.
-targets=(1 routine_tests guard_page_tests corpus_tests program_tests)
+targets=(1 copy_runner routine_tests guard_page_tests corpus_tests program_tests)
 skipped='^Explore\.|_NOT_BUILT$'

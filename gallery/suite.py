@@ -9,10 +9,10 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 # What a learner's tree holds besides its 1.cpp.
 TREE_ENTRIES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "tools")
 
-# What the gallery builds and runs: the program and the tests of its routines
-# and of its run. explore's own tests check its drawings, which any fault in a
+# What the gallery builds and runs: the program, the copy's process that runs
+# its routines, and the tests of its routines and of its run. explore's own tests check its drawings, which any fault in a
 # routine changes too.
-TARGETS = ("1", "routine_tests", "guard_page_tests", "corpus_tests", "program_tests")
+TARGETS = ("1", "copy_runner", "routine_tests", "guard_page_tests", "corpus_tests", "program_tests")
 SKIPPED = r"^Explore\.|_NOT_BUILT$"
 
 

@@ -2,9 +2,10 @@
 // call a test is making is named, and each check compares what came back with
 // what was expected. The first failed check of a test is also recorded as
 // properties of the test in GoogleTest's structured output (call, checked,
-// got, expected, explore), which the gallery's report reads. If a call never
-// returns or faults, test_main.cpp's handlers write its name before the test
-// ends (see calling_now).
+// got, expected, explore), which the gallery's report reads, and so is the
+// end of a test that ran every case (completed). If a call in the tests' own
+// process never returns or faults, test_main.cpp's handlers write its name
+// before the test ends (see calling_now).
 #pragma once
 
 #include "readable.hpp"
@@ -121,6 +122,24 @@ requires std::is_integral_v<Number> std::string shown(Number n)
     return std::to_string(n);
 }
 
+// The call being made, and explore's arguments for it, as facts of the
+// test's first failure, for tools; nothing after the first.
+inline void record_the_call()
+{
+    if (testing::Test::HasFailure()) return;
+    const Calling *const calling = Calling::current();
+    if (calling != nullptr) testing::Test::RecordProperty("call", calling->call());
+    if (calling != nullptr && !calling->explore().empty())
+        testing::Test::RecordProperty("explore", calling->explore());
+}
+
+// Written as a test's last statement: it ran every case, and was not cut
+// short by a call that ended the copy's process.
+inline void ran_every_case()
+{
+    testing::Test::RecordProperty("completed", "every case");
+}
+
 // Fails the test with what was checked, got and expected; the test's first
 // failure is also recorded for tools.
 inline void fail(std::string_view checked,
@@ -130,10 +149,7 @@ inline void fail(std::string_view checked,
                  int line = __builtin_LINE())
 {
     if (!testing::Test::HasFailure()) {
-        const Calling *const calling = Calling::current();
-        if (calling != nullptr) testing::Test::RecordProperty("call", calling->call());
-        if (calling != nullptr && !calling->explore().empty())
-            testing::Test::RecordProperty("explore", calling->explore());
+        record_the_call();
         testing::Test::RecordProperty("checked", std::string(checked));
         testing::Test::RecordProperty("got", got);
         testing::Test::RecordProperty("expected", expected);

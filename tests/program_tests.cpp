@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,22 +44,29 @@ struct Outcome {
     int signal = 0;   // the signal that killed it, if one did
 };
 
-// The program's run may take this many seconds of processor time, and three
-// times as many on the clock: a loop that never ends is ended by SIGXCPU,
-// and one that waits forever by SIGALRM.
-constexpr rlim_t time_limit_seconds = PROGRAM_TIME_LIMIT_SECONDS;
+// The program's run may take this many milliseconds of processor time, and
+// ten times as many on the clock: a loop that never ends is ended by SIGPROF
+// (or, if it ignores that, by SIGXCPU a second later), and one that waits
+// forever by SIGALRM.
+constexpr int time_limit_ms = PROGRAM_TIME_LIMIT_MS;
 
 bool out_of_time(const Outcome &outcome)
 {
-    return outcome.signal == SIGXCPU || outcome.signal == SIGALRM;
+    return outcome.signal == SIGPROF || outcome.signal == SIGXCPU || outcome.signal == SIGALRM;
+}
+
+std::string time_limit_in_words()
+{
+    if (time_limit_ms % 1000 == 0) return std::to_string(time_limit_ms / 1000) + " s";
+    return std::to_string(time_limit_ms) + " ms";
 }
 
 // How the run ended, in words.
 std::string ending(const Outcome &outcome)
 {
     if (out_of_time(outcome))
-        return "still running after " + std::to_string(time_limit_seconds) +
-               " s of processor time, so the test ended it: a loop that never ends?";
+        return "still running after " + time_limit_in_words() +
+               " of processor time, so the test ended it: a loop that never ends?";
     if (outcome.signal != 0)
         return "ended by signal " + std::to_string(outcome.signal) + " (" + strsignal(outcome.signal) + ")";
     return "exit status " + std::to_string(outcome.status);
@@ -123,8 +131,11 @@ int terminal_gone()
 
 // Only async-signal-safe calls happen between fork and exec; terminal is
 // opened before the fork, because ptsname is not one of them.
-[[noreturn]] void exec_child(const Launch &launch, char *const argv[], int out, int err, int terminal)
+[[noreturn]] void exec_child(
+    const Launch &launch, char *const argv[], char *const environment[], int out, int err, int terminal)
 {
+    // A group of its own, ended with it, so that nothing it starts outlives the test.
+    setpgid(0, 0);
     if (launch.input == Stdin::random) dup2(open("/dev/urandom", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
     if (launch.output == Stdout::full) dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
     if (launch.output == Stdout::captured) dup2(out, STDOUT_FILENO);
@@ -137,15 +148,32 @@ int terminal_gone()
     static_cast<void>(signal(SIGPIPE, launch.sigpipe_ignored ? SIG_IGN : SIG_DFL));
     dup2(err, STDERR_FILENO);
     // Kept across execve: a run that never ends is ended.
-    const rlimit processor_time = {time_limit_seconds, time_limit_seconds + 1};
+    // A timer of processor time, unlike one of the clock, is kept across execve.
+    itimerval limit = {};
+    limit.it_value.tv_sec = time_limit_ms / 1000;
+    limit.it_value.tv_usec = static_cast<suseconds_t>(time_limit_ms % 1000) * 1000;
+    setitimer(ITIMER_PROF, &limit, nullptr);
+    const rlim_t backstop = time_limit_ms / 1000 + 1;
+    const rlimit processor_time = {backstop, backstop + 1};
     setrlimit(RLIMIT_CPU, &processor_time);
-    alarm(static_cast<unsigned>(3 * time_limit_seconds));
+    alarm(static_cast<unsigned>(time_limit_ms / 100 + 1));
     // Closed last, so that no file opened above can take their place.
     if (launch.input == Stdin::closed) close(STDIN_FILENO);
     if (launch.output == Stdout::closed) close(STDOUT_FILENO);
     char *no_environment[] = {nullptr};
-    execve(argv[0], argv, launch.empty_environment ? no_environment : environ);
+    execve(argv[0], argv, launch.empty_environment ? no_environment : environment);
     _exit(127);
+}
+
+// The tests' environment but for GoogleTest's settings, which say where the
+// results go: the program is 1.cpp, whose code may write there.
+std::vector<char *> environment_but_googletest()
+{
+    std::vector<char *> kept;
+    for (char **variable = environ; *variable != nullptr; ++variable)
+        if (!std::string_view(*variable).starts_with("GTEST_")) kept.push_back(*variable);
+    kept.push_back(nullptr);
+    return kept;
 }
 
 // Runs command, its first word a full path, with the launch's arguments after it.
@@ -163,8 +191,9 @@ Outcome run(std::vector<std::string> command, const Launch &launch)
     const int terminal = launch.output == Stdout::terminal_gone ? terminal_gone() : -1;
     if (launch.output == Stdout::terminal_gone && terminal < 0)
         return {.out = "", .err = "cannot open a pseudo-terminal"};
+    const std::vector<char *> environment = environment_but_googletest();
     const pid_t child = fork();
-    if (child == 0) exec_child(launch, argv.data(), out[1], err[1], terminal);
+    if (child == 0) exec_child(launch, argv.data(), environment.data(), out[1], err[1], terminal);
     close(out[1]);
     close(err[1]);
     if (terminal >= 0) close(terminal);
@@ -173,6 +202,7 @@ Outcome run(std::vector<std::string> command, const Launch &launch)
     Outcome outcome{read_all(out[0]), read_all(err[0])};
     int status = 0;
     if (child <= 0 || waitpid(child, &status, 0) != child) return outcome;
+    kill(-child, SIGKILL);
     if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     return outcome;
@@ -216,6 +246,7 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
         expect_lines("what the program printed", outcome.out, expected);
         expect_error_output(outcome.err, "");
     }
+    check::ran_every_case();
 }
 
 TEST(Program, ReportsOutputThatCannotBeWritten)
@@ -240,6 +271,7 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
         if (out_of_time(outcome)) break;  // every other case would wait as long
         expect_error_output(outcome.err, "1: cannot write standard output: " + c.reason + "\n");
     }
+    check::ran_every_case();
 }
 
 // As with any Unix tool, writing to a pipe whose reader has gone raises SIGPIPE,
@@ -252,6 +284,7 @@ TEST(Program, IsEndedBySigpipeWhenItsReaderHasGone)
                  ending(outcome),
                  ending({.out = "", .err = "", .status = -1, .signal = SIGPIPE}));
     expect_error_output(outcome.err, "");
+    check::ran_every_case();
 }
 
 // The C and C++ library's string, memory and heap functions, by name: the
@@ -288,6 +321,7 @@ TEST(Program, ImportsNoStringMemoryOrHeapFunction)
         check::equal("whether " + symbol + " is a string, memory or heap function",
                      is_string_memory_or_heap_function(symbol),
                      false);
+    check::ran_every_case();
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 
 namespace readable {
 
-// The text in double quotes; a long one is cut, and its length said.
+// The text in double quotes; a long one is cut, at a space if it has one
+// near the cut, never inside a word, and its length said.
 inline std::string literal(std::string_view text)
 {
     constexpr std::size_t longest = 40;
     if (text.size() <= longest) return c_literal::string(text);
-    return c_literal::string(text.substr(0, longest)) + "... (" + std::to_string(text.size()) + " bytes)";
+    const std::size_t space = text.substr(0, longest + 1).find_last_of(' ');
+    const std::size_t cut = space != std::string_view::npos && space >= longest / 2 ? space : longest;
+    return c_literal::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 // The character in single quotes; a byte from 128 up also as the number a

@@ -1,13 +1,13 @@
-// The routines exactly as the program ships them: 1.cpp is compiled, its
-// main renamed by the build, into the object this test links.
-#include "routines.hpp"
-
+// The routines exactly as the program ships them, each case made with its
+// arguments laid after an unreadable page and again before one: 1.cpp runs in
+// a process of its own (copy.hpp), and every byte around each argument is
+// read back after the call.
 #include "check.hpp"
+#include "copy.hpp"
 #include "readable.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,8 +16,19 @@ namespace {
 
 using namespace std::string_literals;
 
-// A byte no routine writes, so any byte still holding it was left alone.
-constexpr char marker = 'Z';
+// The bytes of the argument from index on, up to its first terminator: the
+// string a returned pointer points to.
+std::string string_at(const copy::Argument &argument, std::ptrdiff_t index)
+{
+    const std::string_view bytes = argument.now(static_cast<std::size_t>(index));
+    return std::string(bytes.substr(0, bytes.find('\0')));
+}
+
+bool within(const copy::Argument &argument, const copy::Pointer &pointer)
+{
+    return pointer.kind == copy::Pointer::Kind::into && pointer.argument == argument.name() &&
+           pointer.index >= 0 && static_cast<std::size_t>(pointer.index) < argument.now().size();
+}
 
 TEST(Mystrlen, CountsBytesBeforeTheFirstTerminator)
 {
@@ -34,11 +45,19 @@ TEST(Mystrlen, CountsBytesBeforeTheFirstTerminator)
         {"ab\0cd"s, 2},
         {std::string(70000, 'x'), 70000},
     };
+    copy::Process copy;
     for (const Case &c : cases) {
-        const check::Calling calling("mystrlen(" + readable::literal(c.text) + ")",
-                                     check::explore_arguments("mystrlen", c.text));
-        check::equal("the length mystrlen returned", mystrlen(c.text.c_str()), c.length);
+        for (const copy::Placement at : copy::placements) {
+            const check::Calling calling("mystrlen(" + readable::literal(c.text) + ")" + copy::in_words(at),
+                                         check::explore_arguments("mystrlen", c.text));
+            const copy::Argument s = copy.lay(0, "s", copy::terminated(c.text), at);
+            const auto length = copy.mystrlen(s);
+            if (!length) return;
+            check::equal("the length mystrlen returned", *length, c.length);
+            s.check();
+        }
     }
+    check::ran_every_case();
 }
 
 TEST(Mystrcpy, WritesExactlyLengthPlusOneBytes)
@@ -50,34 +69,33 @@ TEST(Mystrcpy, WritesExactlyLengthPlusOneBytes)
         "\x80\xff\x7f",
         "ab\0cd"s,
     };
+    copy::Process copy;
     for (const std::string &source : sources) {
-        std::array<char, 64> destination;
-        destination.fill(marker);
-        const check::Calling calling("mystrcpy(destination, " + readable::literal(source) + ")",
-                                     check::explore_arguments("mystrcpy", source));
-        mystrcpy(destination.data(), source.c_str());
-
-        const std::string_view copied(source.c_str());
-        const std::size_t length = copied.size();
-        check::equal("the bytes copied", std::string_view(destination.data(), length), copied);
-        check::equal("destination[" + std::to_string(length) + "], where the terminator belongs",
-                     destination[length],
-                     '\0');
-        for (std::size_t i = length + 1; i < destination.size(); ++i) {
-            check::equal("destination[" + std::to_string(i) + "], past the terminator: it was written",
-                         destination[i],
-                         marker);
+        for (const copy::Placement at : copy::placements) {
+            const check::Calling calling("mystrcpy(dst, " + readable::literal(source) + ")" +
+                                             copy::in_words(at),
+                                         check::explore_arguments("mystrcpy", source));
+            const std::string_view copied(source.c_str());
+            const copy::Argument src = copy.lay(1, "src", copy::terminated(source), at);
+            // Room for exactly the copy: laid before the unreadable page, it ends there.
+            copy::Argument dst = copy.room(0, "dst", copied.size() + 1, at);
+            for (std::size_t i = 0; i < copied.size(); ++i) dst.expect(i, copied[i], "a byte of the copy");
+            dst.expect(copied.size(), '\0', "where the terminator belongs");
+            if (!copy.mystrcpy(dst, src)) return;
+            dst.check();
+            src.check();
         }
     }
+    check::ran_every_case();
 }
 
 TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
 {
-    constexpr std::ptrdiff_t absent = -1;  // as readable::index gives nullptr
+    constexpr std::ptrdiff_t absent = -1;
     struct Case {
         std::string text;
         char wanted;
-        std::ptrdiff_t index;
+        std::ptrdiff_t index;  // of the match in s, or absent
     };
     const Case cases[] = {
         {"key = value", 'k', 0},
@@ -92,15 +110,23 @@ TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
         {"\xff\x80", '\x80', 1},
         {"\x80", '\x7f', absent},
     };
+    copy::Process copy;
     for (const Case &c : cases) {
-        const char *const text = c.text.c_str();
-        const check::Calling calling(
-            "mystrchr(" + readable::literal(c.text) + ", " + readable::literal(c.wanted) + ")",
-            check::explore_arguments("mystrchr", c.text, check::explore_character(c.wanted)));
-        check::equal("the index of the byte found, -1 for nullptr",
-                     readable::index(mystrchr(text, c.wanted), text),
-                     c.index);
+        for (const copy::Placement at : copy::placements) {
+            const check::Calling calling(
+                "mystrchr(" + readable::literal(c.text) + ", " + readable::literal(c.wanted) + ")" +
+                    copy::in_words(at),
+                check::explore_arguments("mystrchr", c.text, check::explore_character(c.wanted)));
+            const copy::Argument s = copy.lay(0, "s", copy::terminated(c.text), at);
+            const auto found = copy.mystrchr(s, c.wanted);
+            if (!found) return;
+            check::equal("the pointer mystrchr returned",
+                         *found,
+                         c.index == absent ? copy::null() : copy::into("s", c.index));
+            s.check();
+        }
     }
+    check::ran_every_case();
 }
 
 TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
@@ -125,33 +151,30 @@ TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
         {"", "", 0, 0},
         {"   ", "", 3, 3},
     };
+    copy::Process copy;
     for (const Case &c : cases) {
-        const check::Calling calling("strip(" + readable::literal(c.text) + ")",
-                                     check::explore_arguments("strip", c.text));
-        // Spaces lie just before the argument: a backward walk that runs past
-        // its first byte would cut there. Markers after it catch stray writes.
-        const std::string before = "Z   ";
-        const std::string original = before + c.text + '\0' + std::string(8, marker);
-        std::string buffer = original;
-        char *const argument = buffer.data() + before.size();
+        for (const copy::Placement at : copy::placements) {
+            const check::Calling calling("strip(" + readable::literal(c.text) + ")" + copy::in_words(at),
+                                         check::explore_arguments("strip", c.text));
+            copy::Argument s = copy.lay(0, "s", copy::terminated(c.text), at);
+            s.expect(c.cut, '\0', "where strip's one cut belongs");
+            const auto result = copy.strip(s);
+            if (!result) return;
+            check::equal("the pointer strip returned", *result, copy::into("s", c.front));
+            if (within(s, *result))
+                check::equal("the string strip returned", string_at(s, result->index), c.stripped);
+            s.check();
 
-        const char *const result = strip(argument);
-
-        check::equal("the index of the byte strip returned", result - argument, c.front);
-        check::equal("the string strip returned", std::string(result), c.stripped);
-        std::string expected = original;
-        expected[before.size() + c.cut] = '\0';
-        check::equal("the buffer, which strip may change only by its one cut (4 bytes before the "
-                     "argument shown first)",
-                     buffer,
-                     expected);
-
-        const char *const again = strip(argument + c.front);
-        check::equal("the index of the byte strip returned when given its own result",
-                     again - argument,
-                     result - argument);
-        check::equal("the buffer after stripping the result again", buffer, expected);
+            const check::Calling again("strip(s + " + std::to_string(c.front) +
+                                       "), s as the first strip left it" + copy::in_words(at));
+            const auto second = copy.strip(s, static_cast<std::size_t>(c.front));
+            if (!second) return;
+            check::equal(
+                "the pointer strip returned when given its own result", *second, copy::into("s", c.front));
+            s.check();
+        }
     }
+    check::ran_every_case();
 }
 
 TEST(Split, CutsAtTheFirstSeparatorAndReturnsTheRest)
@@ -169,15 +192,22 @@ TEST(Split, CutsAtTheFirstSeparatorAndReturnsTheRest)
         {"key", "key", 3, ""},
         {"", "", 0, ""},
     };
+    copy::Process copy;
     for (const Case &c : cases) {
-        const check::Calling calling("split(" + readable::literal(c.text) + ", '=')",
-                                     check::explore_arguments("split", c.text));
-        std::string buffer = c.text;
-        const char *const rest = demonstration_split(buffer.data(), '=');
-        check::equal("the first part, as the line now reads", buffer.substr(0, buffer.find('\0')), c.first);
-        check::equal("the index of the part split returned", rest - buffer.data(), c.rest_at);
-        check::equal("the part split returned", std::string(rest), c.rest);
+        for (const copy::Placement at : copy::placements) {
+            const check::Calling calling("split(" + readable::literal(c.text) + ", '=')" + copy::in_words(at),
+                                         check::explore_arguments("split", c.text));
+            copy::Argument s = copy.lay(0, "s", copy::terminated(c.text), at);
+            if (c.first.size() < c.text.size()) s.expect(c.first.size(), '\0', "where split's cut belongs");
+            const auto rest = copy.split(s, '=');
+            if (!rest) return;
+            check::equal("the first part, as the line now reads", string_at(s, 0), c.first);
+            check::equal("the pointer split returned", *rest, copy::into("s", c.rest_at));
+            if (within(s, *rest)) check::equal("the part split returned", string_at(s, rest->index), c.rest);
+            s.check();
+        }
     }
+    check::ran_every_case();
 }
 
 }  // namespace

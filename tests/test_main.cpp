@@ -1,14 +1,17 @@
 // The tests' main: GoogleTest's, with a time limit on every test and a last
-// word when a test dies. A routine that loops forever, or faults, ends the
-// test before any check can report, so the handlers write the call being
-// made (check::calling_now) on standard error as one line:
+// word when a test dies. The routines of 1.cpp run in a process of their own
+// (copy.hpp), which says how a call ended there; in the tests' own process, a
+// call that loops forever, or faults, ends the test before any check can
+// report, so the handlers write the call being made (check::calling_now) on
+// standard error as one line:
 //   died: a segmentation fault in CALL
-//   stopped: CALL did not return within 5 s of processor time: a loop that never ends?
+//   stopped: CALL did not return within 2 s of processor time: a loop that never ends?
 // and then, when explore can draw that call, "watch it: explore ARGUMENTS".
 #include "check.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 #if __has_include(<valgrind/valgrind.h>)
@@ -131,6 +134,8 @@ void name_the_report_by_the_test(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // No process these tests start may trace this one or read its /proc files.
+    prctl(PR_SET_DUMPABLE, 0);
     name_the_report_by_the_test(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const std::string words =

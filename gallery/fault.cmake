@@ -73,7 +73,16 @@ function(write_faulty_copy wanted source copy)
   string(SUBSTRING "${original}" 0 ${first} before)
   math(EXPR after_start "${first} + ${length}")
   string(SUBSTRING "${original}" ${after_start} -1 after)
-  file(WRITE ${copy} "${before}${to}${after}")
+  # Written only when it differs, so that a configure leaves a copy, and
+  # what is built from it, as they were.
+  set(edited "${before}${to}${after}")
+  if(EXISTS ${copy})
+    file(READ ${copy} written)
+    if(written STREQUAL edited)
+      return()
+    endif()
+  endif()
+  file(WRITE ${copy} "${edited}")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

@@ -15,9 +15,14 @@ As a command, for the scripts in bash:
   table.py copy TABLE WANTED SOURCE COPY  SOURCE with WANTED's text replaced, into COPY
 """
 
+import dataclasses
 import json
 import pathlib
 import sys
+
+# The course's faults and their hints.
+FAULTS = pathlib.Path(__file__).resolve().parent / "faults.json"
+HINTS = pathlib.Path(__file__).resolve().parent / "hints"
 
 
 class TableError(Exception):
@@ -57,6 +62,52 @@ def shown(lines):
     """An entry's text as a table or an answer shows it: without the blanks
     around it, its line breaks as ⏎."""
     return text(lines).strip().replace("\n", "⏎")
+
+
+@dataclasses.dataclass
+class Fault:
+    """A fault of the course: its number there, from 1, and its entry."""
+
+    number: int
+    name: str
+    preset: str
+    routine: str
+    bug: str
+    caught_by: list
+    entry: dict
+    hints: list
+
+    def change(self):
+        """Its change, as the table and the answer write it."""
+        after = shown(self.entry["to"])
+        return f"`{cell(shown(self.entry['from']))}` → " + (f"`{cell(after)}`" if after else "nothing")
+
+    def put_into(self, source_text):
+        """source_text with this fault put in."""
+        return with_edit(source_text, self.entry)
+
+
+def cell(value):
+    """value as a cell of a Markdown table."""
+    return value.replace("|", "\\|")
+
+
+def hints(name):
+    lines = HINTS.read_text(encoding="utf-8").splitlines()
+    return [line.split("\t", 1)[1] for line in lines if line.startswith(name + "\t")]
+
+
+def faults():
+    """The course's faults, in order."""
+    return [Fault(number, entry["name"], entry["preset"], entry["routine"], entry["bug"], entry["caught_by"], entry,
+                  hints(entry["name"]))
+            for number, entry in enumerate(entries(FAULTS), start=1)]
+
+
+def fault(wanted):
+    """The fault named wanted, or the one at that number."""
+    number, _ = find(FAULTS, wanted)
+    return faults()[number - 1]
 
 
 def record(table, wanted):

@@ -6,6 +6,7 @@ they are what its reports print."""
 import os
 import pathlib
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -25,9 +26,22 @@ TREE_ENTRIES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "to
 TARGETS = ("1", "routine_tests", "guard_page_tests", "corpus_tests", "program_tests")
 SKIPPED = r"^Explore\.|_NOT_BUILT$"
 
-# Where an error of the build starts: the compiler's, the linker's or CMake's;
-# where its lines end; and how many of them are shown.
-ERROR_START = re.compile(r": (fatal )?error: |undefined reference to |^CMake Error")
+# The processor time each process of a build may take: a compile that never
+# ends is stopped by its first signal, and said to have run out of time.
+BUILD_SECONDS = 300
+
+# How the compiler and the linker say that they ran out of memory or time.
+OUT_OF_MEMORY = re.compile(r"virtual memory exhausted|out of memory allocating|LLVM ERROR: out of memory"
+                           r"|std::bad_alloc|Cannot allocate memory|Killed signal terminated program"
+                           r"|unable to execute command: Killed")
+OUT_OF_TIME = re.compile(r"CPU time limit exceeded")
+
+# Where an error of the build starts: the compiler's, the linker's own (not
+# collect2's line that only says the linker failed) or CMake's; where its
+# lines end; and how many of them are shown.
+ERROR_START = re.compile(r": (fatal )?error: |^(\S*/)?ld(\.\w+)?: (?!warning: )|undefined reference to "
+                         r"|multiple definition of |^CMake Error")
+LINKER_SUMMARY = re.compile(r"^collect2: error: ld returned|: error: linker command failed")
 ERROR_END = re.compile(r"^(FAILED: |ninja: |\[[0-9]+/[0-9]+\] |-- Configuring incomplete)")
 ERROR_LINES = 12
 
@@ -47,6 +61,10 @@ def lay_tree(folder):
             shutil.copytree(source, folder / entry, copy_function=shutil.copy2, dirs_exist_ok=True)
         else:
             shutil.copy2(source, folder / entry)
+
+
+def limit_build():
+    resource.setrlimit(resource.RLIMIT_CPU, (BUILD_SECONDS, BUILD_SECONDS + 10))
 
 
 class Tree:
@@ -82,7 +100,8 @@ class Tree:
         # the tests, so that an error in them is reported before one in the
         # other targets.
         for targets in (["1"], TARGETS, more_targets):
-            if targets and not self.run_logged(["cmake", "--build", self.build, "--target", *targets]):
+            if targets and not self.run_logged(["cmake", "--build", self.build, "--target", *targets],
+                                               preexec_fn=limit_build):
                 return False
         self.test()
         return True
@@ -145,16 +164,30 @@ class Tree:
     def build_error(self):
         """Why the last build failed: the first error, CMake's, the compiler's
         or the linker's, with the lines that go with it, its paths from the top
-        of the tree."""
-        shown = first_error(self.log.read_text(errors="replace").splitlines())
+        of the tree; or that the build ran out of memory or time."""
+        log = self.log.read_text(errors="replace")
+        if OUT_OF_MEMORY.search(log):
+            return "The build ran out of memory: " + first_line(OUT_OF_MEMORY, log) + "\n"
+        if OUT_OF_TIME.search(log):
+            return (f"The build ran out of time: a compile may take {BUILD_SECONDS} s of processor time. "
+                    + first_line(OUT_OF_TIME, log) + "\n")
+        shown = first_error(log.splitlines())
+        if not shown:
+            return f"The build stopped without an error of its own; its log: {self.log}\n"
         where = f"{ROOT}/"
         return "".join(line.replace(f"{where}{self.path}/", "").replace(where, "") + "\n" for line in shown)
+
+
+def first_line(pattern, text):
+    return next(line.strip() for line in text.splitlines() if pattern.search(line))
 
 
 def first_error(lines):
     """The lines of the first error in a build's lines, its blank lines kept
     between the lines shown."""
-    start = next((number for number, line in enumerate(lines) if ERROR_START.search(line)), len(lines))
+    start = next((number for number, line in enumerate(lines) if ERROR_START.search(line)), None)
+    if start is None:
+        start = next((number for number, line in enumerate(lines) if LINKER_SUMMARY.search(line)), len(lines))
     shown, blanks, counted = [], 0, 0
     for line in lines[start:]:
         if ERROR_END.search(line):

@@ -20,9 +20,8 @@ import json
 import pathlib
 import sys
 
-# The course's faults and their hints.
+# The course's faults.
 FAULTS = pathlib.Path(__file__).resolve().parent / "faults.json"
-HINTS = pathlib.Path(__file__).resolve().parent / "hints"
 
 
 class TableError(Exception):
@@ -92,15 +91,10 @@ def cell(value):
     return value.replace("|", "\\|")
 
 
-def hints(name):
-    lines = HINTS.read_text(encoding="utf-8").splitlines()
-    return [line.split("\t", 1)[1] for line in lines if line.startswith(name + "\t")]
-
-
 def faults():
     """The course's faults, in order."""
     return [Fault(number, entry["name"], entry["preset"], entry["routine"], entry["bug"], entry["caught_by"], entry,
-                  hints(entry["name"]))
+                  entry["hints"])
             for number, entry in enumerate(entries(FAULTS), start=1)]
 
 

@@ -3,22 +3,11 @@ course's faults, and tests/edits.json, the edits tests/try-edits tries (the
 build reads them with gallery/fault.cmake). Each entry has a "name", the
 "from" lines of 1.cpp that it replaces (the text must occur there exactly
 once; a last empty line means that it ends with a line break) and the "to"
-lines that replace them, none to delete them.
-
-As a command, for the scripts in bash:
-  table.py count TABLE                 the number of entries
-  table.py names TABLE                 their names, one a line
-  table.py record TABLE WANTED         entry WANTED (a name, or a number from 1) one field a
-                                       line: number, name, preset, routine, bug, caught_by,
-                                       from and to as shown (line breaks as ⏎)
-  table.py field TABLE WANTED FIELD    one field of it, a list's items on one line
-  table.py copy TABLE WANTED SOURCE COPY  SOURCE with WANTED's text replaced, into COPY
-"""
+lines that replace them, none to delete them. A fault has its hints too."""
 
 import dataclasses
 import json
 import pathlib
-import sys
 
 # The course's faults.
 FAULTS = pathlib.Path(__file__).resolve().parent / "faults.json"
@@ -103,41 +92,3 @@ def fault(wanted):
     number, _ = find(FAULTS, wanted)
     return faults()[number - 1]
 
-
-def record(table, wanted):
-    number, entry = find(table, wanted)
-    fields = [number, entry["name"], entry.get("preset", ""), entry["routine"], entry.get("bug", ""),
-              " ".join(entry.get("caught_by", [])), shown(entry["from"]), shown(entry["to"])]
-    return "".join(f"{field}\n" for field in fields)
-
-
-def field(table, wanted, name):
-    value = find(table, wanted)[1][name]
-    return " ".join(value) if isinstance(value, list) else value
-
-
-def copy(table, wanted, source, destination):
-    edited = with_edit(pathlib.Path(source).read_text(encoding="utf-8"), find(table, wanted)[1])
-    pathlib.Path(destination).write_text(edited, encoding="utf-8")
-
-
-def main(command, table, *arguments):
-    if command == "count":
-        print(len(entries(table)))
-    elif command == "names":
-        print("\n".join(entry["name"] for entry in entries(table)))
-    elif command == "record":
-        sys.stdout.write(record(table, *arguments))
-    elif command == "field":
-        print(field(table, *arguments))
-    elif command == "copy":
-        copy(table, *arguments)
-    else:
-        raise TableError(f"unknown command {command}")
-
-
-if __name__ == "__main__":
-    try:
-        main(*sys.argv[1:])
-    except TableError as error:
-        sys.exit(f"gallery: {error}")

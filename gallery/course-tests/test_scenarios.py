@@ -16,7 +16,7 @@ A scenario's lines:
   !> LINE       a line its standard output must not hold
   2> LINE       a line of its standard error, after the one matched before
 The commands of the runner: new_tree [N] (a fresh copy, with a course of its
-first N exercises if given), fix N, edit N SED-SCRIPT, watch_the_call,
+first N exercises if given), fix N, fix_by_rename N, edit N SED-SCRIPT, watch_the_call,
 start NAME COMMAND..., await NAME LINE, finish NAME, close_gate, await_gate
 NAME, open_gate, without_clang COMMAND...
 """
@@ -169,6 +169,13 @@ class Scenario:
 
     def do_fix(self, number):
         shutil.copy(TREE / "1.cpp", TREE / f"build/exercise/{number}/1.cpp")
+
+    def do_fix_by_rename(self, number):
+        """The fix saved as an editor that writes a new file and renames it
+        over the old one saves it."""
+        saved = TREE / f"build/exercise/{number}/.1.cpp.saving"
+        shutil.copy(TREE / "1.cpp", saved)
+        saved.rename(TREE / f"build/exercise/{number}/1.cpp")
 
     def do_edit(self, number, script):
         return self.shell(f"sed -i {shlex.quote(script)} build/exercise/{number}/1.cpp", self.path)

@@ -119,7 +119,7 @@ class Tree:
             subprocess.run(["ctest", "--test-dir", self.build, "--show-only=json-v1", "--exclude-regex", SKIPPED],
                            stdin=subprocess.DEVNULL, stdout=listed, check=True)
         self.run_logged(["ctest", "--test-dir", self.build, "--output-junit", results / "ctest.xml",
-                         "--parallel", str(os.cpu_count()), "--output-on-failure", "--exclude-regex", SKIPPED],
+                         "--parallel", str(len(os.sched_getaffinity(0))), "--output-on-failure", "--exclude-regex", SKIPPED],
                         env=os.environ | {"GTEST_OUTPUT": f"json:{results}/"})
 
     def report(self, *options):

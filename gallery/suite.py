@@ -118,8 +118,9 @@ class Tree:
         with open(results / "ctest-tests.json", "wb") as listed:
             subprocess.run(["ctest", "--test-dir", self.build, "--show-only=json-v1", "--exclude-regex", SKIPPED],
                            stdin=subprocess.DEVNULL, stdout=listed, check=True)
+        cores = len(os.sched_getaffinity(0))
         self.run_logged(["ctest", "--test-dir", self.build, "--output-junit", results / "ctest.xml",
-                         "--parallel", str(len(os.sched_getaffinity(0))), "--output-on-failure", "--exclude-regex", SKIPPED],
+                         "--parallel", str(cores), "--output-on-failure", "--exclude-regex", SKIPPED],
                         env=os.environ | {"GTEST_OUTPUT": f"json:{results}/"})
 
     def report(self, *options):

@@ -125,6 +125,7 @@ def template():
             pytest.fail(f"another run of the scenarios holds {PLACE}")
         warm_template()
         yield TEMPLATE
+        shutil.rmtree(WORK, ignore_errors=True)
 
 
 @dataclasses.dataclass

@@ -1,5 +1,5 @@
-# What the gallery builds a learner's suite from, shared by gallery/run and
-# gallery/grade, which source it from the top of the tree.
+# What gallery/grade builds a learner's suite from, sourced from the top of the
+# tree: the same as gallery/suite.py, which the course reads.
 
 # A tree in $1 to build the suite from, all but its 1.cpp. The files keep
 # their times, so that a build already there rebuilds only what changed.

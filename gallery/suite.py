@@ -1,10 +1,21 @@
-"""What the gallery builds a learner's suite from, for the course and the grader alike."""
+"""What the gallery builds a learner's suite from, and how it builds, runs and
+reads it, for the course and the grader alike. A tree's paths are kept as given
+(relative to the top of the tree, where the gallery's commands run), since
+they are what its reports print."""
 
+import os
 import pathlib
+import re
+import resource
 import shutil
+import subprocess
+import sys
+
+import sanitizer
 
 # The top of the tree, which holds the gallery.
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+REPORT = ROOT / "gallery" / "report.py"
 
 # What a learner's tree holds besides its 1.cpp.
 TREE_ENTRIES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "tools")
@@ -14,6 +25,29 @@ TREE_ENTRIES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "to
 # routine changes too.
 TARGETS = ("1", "copy_runner", "routine_tests", "guard_page_tests", "corpus_tests", "program_tests")
 SKIPPED = r"^Explore\.|_NOT_BUILT$"
+
+# The processor time each process of a build may take: a compile that never
+# ends is stopped by its first signal, and said to have run out of time.
+BUILD_SECONDS = 300
+
+# How the compiler and the linker say that they ran out of memory or time.
+OUT_OF_MEMORY = re.compile(r"virtual memory exhausted|out of memory allocating|LLVM ERROR: out of memory"
+                           r"|std::bad_alloc|Cannot allocate memory|Killed signal terminated program"
+                           r"|unable to execute command: Killed")
+OUT_OF_TIME = re.compile(r"CPU time limit exceeded")
+
+# Where an error of the build starts: the compiler's, the linker's own (not
+# collect2's line that only says the linker failed) or CMake's; where its
+# lines end; and how many of them are shown.
+ERROR_START = re.compile(r": (fatal )?error: |^(\S*/)?ld(\.\w+)?: (?!warning: )|undefined reference to "
+                         r"|multiple definition of |^CMake Error")
+LINKER_SUMMARY = re.compile(r"^collect2: error: ld returned|: error: linker command failed")
+ERROR_END = re.compile(r"^(FAILED: |ninja: |\[[0-9]+/[0-9]+\] |-- Configuring incomplete)")
+ERROR_LINES = 12
+
+
+class SuiteError(Exception):
+    """A tree whose results cannot be read: the message says why."""
 
 
 def lay_tree(folder):
@@ -27,3 +61,143 @@ def lay_tree(folder):
             shutil.copytree(source, folder / entry, copy_function=shutil.copy2, dirs_exist_ok=True)
         else:
             shutil.copy2(source, folder / entry)
+
+
+def limit_build():
+    resource.setrlimit(resource.RLIMIT_CPU, (BUILD_SECONDS, BUILD_SECONDS + 10))
+
+
+class Tree:
+    """A learner's tree at path: its build in build/, the output of its last
+    build or ctest's report for people in report, its last results in results/
+    (for gallery/report.py) and the run's before in results.previous/."""
+
+    def __init__(self, path):
+        self.path = pathlib.Path(path)
+        self.build = self.path / "build"
+        self.log = self.path / "report"
+        self.results = self.path / "results"
+        self.previous = self.path / "results.previous"
+
+    def configured(self):
+        # Only a configure that succeeded writes build.ninja; one that failed
+        # (a compiler not yet installed) runs again.
+        return (self.build / "build.ninja").is_file()
+
+    def run_logged(self, command, **options):
+        with open(self.log, "wb") as log:
+            return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                  check=False, **options).returncode == 0
+
+    def make(self, preset, *more_targets):
+        """Builds the suite with preset into build/ and runs it (see test);
+        False when it does not build, its errors left in report."""
+        if not self.configured():
+            options = [] if preset == "test" else ["-DFUZZ=OFF"]
+            if not self.run_logged(["cmake", "--preset", preset, "-S", self.path, "-B", self.build, *options]):
+                return False
+        # The program first, so that an error in 1.cpp is reported once; then
+        # the tests, so that an error in them is reported before one in the
+        # other targets.
+        for targets in (["1"], TARGETS, more_targets):
+            if targets and not self.run_logged(["cmake", "--build", self.build, "--target", *targets],
+                                               preexec_fn=limit_build):
+                return False
+        self.test()
+        return True
+
+    def test(self):
+        """Runs the suite built: on every core, since a copy that never returns
+        makes several tests wait out their time limit, and the report comes
+        once all have run."""
+        shutil.rmtree(self.previous, ignore_errors=True)
+        if self.results.is_dir():
+            self.results.rename(self.previous)
+        self.results.mkdir()
+        results = self.results.resolve()
+        with open(results / "ctest-tests.json", "wb") as listed:
+            subprocess.run(["ctest", "--test-dir", self.build, "--show-only=json-v1", "--exclude-regex", SKIPPED],
+                           stdin=subprocess.DEVNULL, stdout=listed, check=True)
+        cores = len(os.sched_getaffinity(0))
+        self.run_logged(["ctest", "--test-dir", self.build, "--output-junit", results / "ctest.xml",
+                         "--parallel", str(cores), "--output-on-failure", "--exclude-regex", SKIPPED],
+                        env=os.environ | {"GTEST_OUTPUT": f"json:{results}/"})
+
+    def report(self, *options):
+        """gallery/report.py on the last results, with options."""
+        said = subprocess.run([sys.executable, REPORT, "--log", self.log, *options, self.results],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
+        if said.returncode != 0:
+            raise SuiteError(said.stderr.strip() or f"gallery/report.py failed on {self.results}")
+        return said.stdout
+
+    def failures(self):
+        """The tests that failed in the last run: (name, how) each."""
+        return [tuple(line.split("\t", 1)) for line in self.report("--list").splitlines()]
+
+    def shown_failures(self, preset, named="", *options, whole_log=False):
+        """What the tests said, and under the sanitizers what they reported for
+        the tests and for a run of the program itself: then the sanitizers'
+        report is the telling one, and each test has a line. named names the
+        tests that catch the fault, if it is known: the report shows any other
+        failed test apart, as one that may not fail on every run. Further
+        options are gallery/report.py's."""
+        options = ["--named", named, *options]
+        if preset != "test":
+            options.append("--brief")
+        if self.previous.is_dir():
+            options += ["--previous", self.previous]
+        text = self.log.read_text(errors="replace") if whole_log else self.report(*options)
+        if preset != "sanitize":
+            return text
+        program = subprocess.run([self.build / "1"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, check=False)
+        reports = sanitizer.reports(self.report("--outputs") + "\n" + program.stderr.decode(errors="replace"))
+        return (text + "\nWhat the sanitizers report, in the tests and in a run of the program:\n"
+                + ("\n".join(reports) if reports else "  nothing\n"))
+
+    def explore_command(self, named=""):
+        """The explore commands that show the walk of the failing call of the
+        first failed test the report shows, when it names one and explore is
+        built; else nothing."""
+        return self.report("--watch", self.build / "explore", "--named", named)
+
+    def build_error(self):
+        """Why the last build failed: the first error, CMake's, the compiler's
+        or the linker's, with the lines that go with it, its paths from the top
+        of the tree; or that the build ran out of memory or time."""
+        log = self.log.read_text(errors="replace")
+        if OUT_OF_MEMORY.search(log):
+            return "The build ran out of memory: " + first_line(OUT_OF_MEMORY, log) + "\n"
+        if OUT_OF_TIME.search(log):
+            return (f"The build ran out of time: a compile may take {BUILD_SECONDS} s of processor time. "
+                    + first_line(OUT_OF_TIME, log) + "\n")
+        shown = first_error(log.splitlines())
+        if not shown:
+            return f"The build stopped without an error of its own; its log: {self.log}\n"
+        where = f"{ROOT}/"
+        return "".join(line.replace(f"{where}{self.path}/", "").replace(where, "") + "\n" for line in shown)
+
+
+def first_line(pattern, text):
+    return next(line.strip() for line in text.splitlines() if pattern.search(line))
+
+
+def first_error(lines):
+    """The lines of the first error in a build's lines, its blank lines kept
+    between the lines shown."""
+    start = next((number for number, line in enumerate(lines) if ERROR_START.search(line)), None)
+    if start is None:
+        start = next((number for number, line in enumerate(lines) if LINKER_SUMMARY.search(line)), len(lines))
+    shown, blanks, counted = [], 0, 0
+    for line in lines[start:]:
+        if ERROR_END.search(line):
+            break
+        if not line:
+            blanks += 1
+            continue
+        shown += [""] * blanks + [line]
+        blanks, counted = 0, counted + 1
+        if counted == ERROR_LINES:
+            break
+    return shown

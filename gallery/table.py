@@ -3,21 +3,14 @@ course's faults, and tests/edits.json, the edits tests/try-edits tries (the
 build reads them with gallery/fault.cmake). Each entry has a "name", the
 "from" lines of 1.cpp that it replaces (the text must occur there exactly
 once; a last empty line means that it ends with a line break) and the "to"
-lines that replace them, none to delete them.
+lines that replace them, none to delete them. A fault has its hints too."""
 
-As a command, for the scripts in bash:
-  table.py count TABLE                 the number of entries
-  table.py names TABLE                 their names, one a line
-  table.py record TABLE WANTED         entry WANTED (a name, or a number from 1) one field a
-                                       line: number, name, preset, routine, bug, caught_by,
-                                       from and to as shown (line breaks as ⏎)
-  table.py field TABLE WANTED FIELD    one field of it, a list's items on one line
-  table.py copy TABLE WANTED SOURCE COPY  SOURCE with WANTED's text replaced, into COPY
-"""
-
+import dataclasses
 import json
 import pathlib
-import sys
+
+# The course's faults.
+FAULTS = pathlib.Path(__file__).resolve().parent / "faults.json"
 
 
 class TableError(Exception):
@@ -59,40 +52,43 @@ def shown(lines):
     return text(lines).strip().replace("\n", "⏎")
 
 
-def record(table, wanted):
-    number, entry = find(table, wanted)
-    fields = [number, entry["name"], entry.get("preset", ""), entry["routine"], entry.get("bug", ""),
-              " ".join(entry.get("caught_by", [])), shown(entry["from"]), shown(entry["to"])]
-    return "".join(f"{field}\n" for field in fields)
+@dataclasses.dataclass
+class Fault:
+    """A fault of the course: its number there, from 1, and its entry."""
+
+    number: int
+    name: str
+    preset: str
+    routine: str
+    bug: str
+    caught_by: list
+    entry: dict
+    hints: list
+
+    def change(self):
+        """Its change, as the table and the answer write it."""
+        after = shown(self.entry["to"])
+        return f"`{cell(shown(self.entry['from']))}` → " + (f"`{cell(after)}`" if after else "nothing")
+
+    def put_into(self, source_text):
+        """source_text with this fault put in."""
+        return with_edit(source_text, self.entry)
 
 
-def field(table, wanted, name):
-    value = find(table, wanted)[1][name]
-    return " ".join(value) if isinstance(value, list) else value
+def cell(value):
+    """value as a cell of a Markdown table."""
+    return value.replace("|", "\\|")
 
 
-def copy(table, wanted, source, destination):
-    edited = with_edit(pathlib.Path(source).read_text(encoding="utf-8"), find(table, wanted)[1])
-    pathlib.Path(destination).write_text(edited, encoding="utf-8")
+def faults():
+    """The course's faults, in order."""
+    return [Fault(number, entry["name"], entry["preset"], entry["routine"], entry["bug"], entry["caught_by"], entry,
+                  entry["hints"])
+            for number, entry in enumerate(entries(FAULTS), start=1)]
 
 
-def main(command, table, *arguments):
-    if command == "count":
-        print(len(entries(table)))
-    elif command == "names":
-        print("\n".join(entry["name"] for entry in entries(table)))
-    elif command == "record":
-        sys.stdout.write(record(table, *arguments))
-    elif command == "field":
-        print(field(table, *arguments))
-    elif command == "copy":
-        copy(table, *arguments)
-    else:
-        raise TableError(f"unknown command {command}")
+def fault(wanted):
+    """The fault named wanted, or the one at that number."""
+    number, _ = find(FAULTS, wanted)
+    return faults()[number - 1]
 
-
-if __name__ == "__main__":
-    try:
-        main(*sys.argv[1:])
-    except TableError as error:
-        sys.exit(f"gallery: {error}")

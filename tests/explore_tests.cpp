@@ -457,11 +457,11 @@ TEST(Explore, WritesTheWalkAsJson)
 "source":{"file":"1.cpp","lines":[{"number":22,"text":"void mystrcpy(char *dst, const char *src)"},{"number":23,"text":"{"},{"number":24,"text":"    while (*src != '\\0') *dst++ = *src++;"},{"number":25,"text":"    *dst = '\\0';"},{"number":26,"text":"}"}]},
 "buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
 "accesses":[
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read"},
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read"},
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":1,"name":"dst","index":0,"value":107,"character":"'k'","kind":"write"},
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":1,"value":0,"character":"'\\0'","kind":"read"},
-{"function":"mystrcpy","line":25,"text":"*dst = '\\0';","buffer":1,"name":"dst","index":1,"value":0,"character":"'\\0'","kind":"write"}],
+{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":0}]},
+{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
+{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":1,"name":"dst","index":0,"value":107,"character":"'k'","kind":"write","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
+{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":1,"value":0,"character":"'\\0'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
+{"function":"mystrcpy","line":25,"text":"*dst = '\\0';","buffer":1,"name":"dst","index":1,"value":0,"character":"'\\0'","kind":"write","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]}],
 "outcome":{"returned":true,"sentences":"mystrcpy returned. dst, the 2 bytes that src's length and a terminator take, now reads \"k\".\u000a","summary":"It read 2 bytes of src: src[0] to src[1], 3 reads in all.\u000aIt wrote 2 bytes of dst: dst[0] to dst[1].\u000a"}}
 )json");
 }
@@ -477,7 +477,7 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
     };
     const Said cases[] = {
         // <, > and & are escaped, so that the page can hold the JSON in its script element.
-        {committed, {"--json", "mystrchr", "<&>", "&"}, R"("character":"'\u0026'","kind":"read"})"},
+        {committed, {"--json", "mystrchr", "<&>", "&"}, R"("character":"'\u0026'","kind":"read","variables":)"},
         {committed,
          {"--json", "mystrchr", "<&>", "&"},
          R"("before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,60,38,62,0,)"},

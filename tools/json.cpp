@@ -51,6 +51,48 @@ std::string buffer(const Buffer &buffer)
            ",\"after\":" + bytes(buffer.after) + "}";
 }
 
+std::string kind_of(scene::Variable::Kind kind)
+{
+    switch (kind) {
+    case scene::Variable::Kind::pointer:
+        return "pointer";
+    case scene::Variable::Kind::null:
+        return "null";
+    case scene::Variable::Kind::outside:
+        return "outside";
+    case scene::Variable::Kind::integer:
+        return "integer";
+    case scene::Variable::Kind::character:
+        return "character";
+    case scene::Variable::Kind::optimised_out:
+        return "optimised out";
+    case scene::Variable::Kind::not_known:
+        break;
+    }
+    return "not known";
+}
+
+std::string variable(const Scene &scene, const scene::Variable &variable)
+{
+    std::string json = "{\"name\":" + string(variable.name) + ",\"kind\":" + string(kind_of(variable.kind));
+    if (variable.kind == scene::Variable::Kind::pointer)
+        json += ",\"buffer\":" + std::to_string(variable.buffer) +
+                ",\"points_into\":" + string(scene.buffers[variable.buffer].name) +
+                ",\"index\":" + std::to_string(variable.index);
+    if (variable.kind == scene::Variable::Kind::integer || variable.kind == scene::Variable::Kind::character)
+        json += ",\"value\":" + std::to_string(variable.number);
+    if (variable.kind == scene::Variable::Kind::character)
+        json += ",\"character\":" + string(c_literal::character(static_cast<char>(variable.number)));
+    return json + "}";
+}
+
+std::string variables(const Scene &scene, const Access &access)
+{
+    std::string json;
+    for (const scene::Variable &v : access.variables) json += (json.empty() ? "" : ",") + variable(scene, v);
+    return "[" + json + "]";
+}
+
 std::string access(const Scene &scene, const Access &access)
 {
     const std::optional<debug_info::Line> &line = access.line;
@@ -60,7 +102,7 @@ std::string access(const Scene &scene, const Access &access)
            ",\"name\":" + string(scene.buffers[access.buffer].name) +
            ",\"index\":" + std::to_string(access.index) + ",\"value\":" + number(access.value) +
            ",\"character\":" + string(c_literal::character(access.value)) + ",\"kind\":\"" +
-           (access.write ? "write" : "read") + "\"}";
+           (access.write ? "write" : "read") + "\",\"variables\":" + variables(scene, access) + "}";
 }
 
 std::string source(const Scene &scene)

@@ -26,6 +26,49 @@ std::vector<std::ptrdiff_t> touched(const std::vector<Access> &accesses, std::si
     return bytes;
 }
 
+namespace {
+
+Variable placed(const debug_info::Value &value, const std::vector<Span> &spans)
+{
+    Variable variable{.name = value.name, .kind = Variable::Kind::not_known, .number = value.number};
+    switch (value.kind) {
+    case debug_info::Value::Kind::integer:
+        variable.kind = Variable::Kind::integer;
+        return variable;
+    case debug_info::Value::Kind::character:
+        variable.kind = Variable::Kind::character;
+        return variable;
+    case debug_info::Value::Kind::optimised_out:
+        variable.kind = Variable::Kind::optimised_out;
+        return variable;
+    case debug_info::Value::Kind::not_known:
+        return variable;
+    case debug_info::Value::Kind::pointer:
+        break;
+    }
+    variable.kind = value.address == 0 ? Variable::Kind::null : Variable::Kind::outside;
+    for (std::size_t b = 0; b < spans.size() && variable.kind == Variable::Kind::outside; ++b) {
+        const std::ptrdiff_t index =
+            static_cast<std::intptr_t>(value.address) - static_cast<std::intptr_t>(spans[b].first);
+        if (index < spans[b].lowest || index > spans[b].highest) continue;
+        variable.kind = Variable::Kind::pointer;
+        variable.buffer = b;
+        variable.index = index;
+    }
+    return variable;
+}
+
+}  // namespace
+
+std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
+                                   const std::vector<Span> &spans)
+{
+    std::vector<Variable> variables(values.size());
+    std::ranges::transform(
+        values, variables.begin(), [&spans](const debug_info::Value &value) { return placed(value, spans); });
+    return variables;
+}
+
 Access access_of(const trace::Access &access)
 {
     const std::optional<debug_info::Line> line = debug_info::line_at(access.code);

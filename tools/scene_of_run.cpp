@@ -220,6 +220,22 @@ Refusal refusal_of(const Scene &scene, const Walk &walk, const std::vector<std::
     return refusal;
 }
 
+// The variables of each access, a pointer placed in the buffer it points
+// into, from its first byte to one past its end, as declared or touched.
+void place_variables(Scene &scene,
+                     const std::vector<trace::Access> &accesses,
+                     const std::vector<std::uintptr_t> &origins)
+{
+    std::vector<Span> spans;
+    for (std::size_t b = 0; b < scene.buffers.size(); ++b)
+        spans.push_back({.first = origins[b],
+                         .lowest = 0,
+                         .highest = static_cast<std::ptrdiff_t>(
+                             std::max(scene.buffers[b].size, scene.buffers[b].declared))});
+    for (std::size_t a = 0; a < accesses.size(); ++a)
+        scene.accesses[a].variables = variables_of(accesses[a].variables, spans);
+}
+
 }  // namespace
 
 Scene of_run(const Request &request, const Observation &seen, const Compiled &compiled)
@@ -230,6 +246,7 @@ Scene of_run(const Request &request, const Observation &seen, const Compiled &co
     std::vector<std::uintptr_t> origins;
     place_in_buffers(scene, seen.walk, accesses, homes_in_main(seen.walk, accesses, compiled), origins);
     fill_buffers(scene);
+    place_variables(scene, accesses, origins);
     if (seen.walk.refused) scene.refusal = refusal_of(scene, seen.walk, origins);
     list_source(scene);
     return scene;

@@ -33,52 +33,32 @@
 #include <utility>
 #include <vector>
 
-extern const Compiled committed_as_written;
-extern const Compiled committed_as_released;
-// Faulty copies of 1.cpp, each made by the build with a fault of the gallery's.
-extern const Compiled fault_copy_drops_terminator_as_written;
-extern const Compiled fault_copy_drops_terminator_as_released;
-extern const Compiled fault_copy_one_byte_too_many_as_written;
-extern const Compiled fault_copy_one_byte_too_many_as_released;
-extern const Compiled fault_length_stops_one_early_as_written;
-extern const Compiled fault_length_stops_one_early_as_released;
-extern const Compiled fault_split_forgets_to_cut_as_written;
-extern const Compiled fault_split_forgets_to_cut_as_released;
-extern const Compiled fault_trim_reads_before_testing_bound_as_written;
-extern const Compiled fault_trim_reads_before_testing_bound_as_released;
-extern const Compiled fault_line_one_byte_too_small_as_written;
-extern const Compiled fault_line_one_byte_too_small_as_released;
-extern const Compiled fault_copy_destination_too_small_as_written;
-extern const Compiled fault_copy_destination_too_small_as_released;
-// Copies with edits of tests/edits: a loop that never ends, a search that runs on.
-extern const Compiled edit_mystrlen_never_advances_as_written;
-extern const Compiled edit_mystrlen_never_advances_as_released;
-extern const Compiled edit_mystrchr_runs_past_the_terminator_as_written;
-extern const Compiled edit_mystrchr_runs_past_the_terminator_as_released;
+// The traced copies that the build links in: the committed 1.cpp, and faulty
+// copies of it, each made by the build with a fault of the gallery's or an
+// edit of tests/edits.
+#include "traced_copies.inc"
 
 namespace {
 
 using namespace std::string_literals;
 
-const Traced committed{committed_as_written, committed_as_released};
-const Traced fault_copy_drops_terminator{fault_copy_drops_terminator_as_written,
-                                         fault_copy_drops_terminator_as_released};
-const Traced fault_copy_one_byte_too_many{fault_copy_one_byte_too_many_as_written,
-                                          fault_copy_one_byte_too_many_as_released};
-const Traced fault_length_stops_one_early{fault_length_stops_one_early_as_written,
-                                          fault_length_stops_one_early_as_released};
-const Traced fault_split_forgets_to_cut{fault_split_forgets_to_cut_as_written,
-                                        fault_split_forgets_to_cut_as_released};
-const Traced fault_trim_reads_before_testing_bound{fault_trim_reads_before_testing_bound_as_written,
-                                                   fault_trim_reads_before_testing_bound_as_released};
-const Traced fault_line_one_byte_too_small{fault_line_one_byte_too_small_as_written,
-                                           fault_line_one_byte_too_small_as_released};
-const Traced fault_copy_destination_too_small{fault_copy_destination_too_small_as_written,
-                                              fault_copy_destination_too_small_as_released};
-const Traced edit_mystrlen_never_advances{edit_mystrlen_never_advances_as_written,
-                                          edit_mystrlen_never_advances_as_released};
-const Traced edit_mystrchr_runs_past_the_terminator{edit_mystrchr_runs_past_the_terminator_as_written,
-                                                    edit_mystrchr_runs_past_the_terminator_as_released};
+const Traced &traced(std::string_view name) noexcept
+{
+    for (const NamedCopy &named : traced_copies)
+        if (named.name == name) return named.copy;
+    std::abort();
+}
+
+const Traced &committed = traced("committed");
+const Traced &fault_copy_drops_terminator = traced("fault_copy_drops_terminator");
+const Traced &fault_copy_one_byte_too_many = traced("fault_copy_one_byte_too_many");
+const Traced &fault_length_stops_one_early = traced("fault_length_stops_one_early");
+const Traced &fault_split_forgets_to_cut = traced("fault_split_forgets_to_cut");
+const Traced &fault_trim_reads_before_testing_bound = traced("fault_trim_reads_before_testing_bound");
+const Traced &fault_line_one_byte_too_small = traced("fault_line_one_byte_too_small");
+const Traced &fault_copy_destination_too_small = traced("fault_copy_destination_too_small");
+const Traced &edit_mystrlen_never_advances = traced("edit_mystrlen_never_advances");
+const Traced &edit_mystrchr_runs_past_the_terminator = traced("edit_mystrchr_runs_past_the_terminator");
 
 struct Case {
     std::vector<std::string_view> arguments;
@@ -477,7 +457,9 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
     };
     const Said cases[] = {
         // <, > and & are escaped, so that the page can hold the JSON in its script element.
-        {committed, {"--json", "mystrchr", "<&>", "&"}, R"("character":"'\u0026'","kind":"read","variables":)"},
+        {committed,
+         {"--json", "mystrchr", "<&>", "&"},
+         R"("character":"'\u0026'","kind":"read","variables":)"},
         {committed,
          {"--json", "mystrchr", "<&>", "&"},
          R"("before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,60,38,62,0,)"},
@@ -981,18 +963,11 @@ TEST_P(DrawsMainsRunOfEachFaultyCopy, TheSameEveryTime)
 
 std::vector<MainsRun> mains_runs()
 {
-    const std::pair<std::string_view, const Traced &> copies[] = {
-        {"copy_drops_terminator", fault_copy_drops_terminator},
-        {"copy_one_byte_too_many", fault_copy_one_byte_too_many},
-        {"length_stops_one_early", fault_length_stops_one_early},
-        {"split_forgets_to_cut", fault_split_forgets_to_cut},
-        {"trim_reads_before_testing_bound", fault_trim_reads_before_testing_bound},
-        {"line_one_byte_too_small", fault_line_one_byte_too_small},
-        {"copy_destination_too_small", fault_copy_destination_too_small},
-    };
     std::vector<MainsRun> runs;
-    for (const auto &[fault, copy] : copies)
-        for (const std::string_view build : {"--steps", "--release"}) runs.push_back({fault, copy, build});
+    for (const NamedCopy &named : traced_copies)
+        if (named.name.starts_with("fault_"))
+            for (const std::string_view build : {"--steps", "--release"})
+                runs.push_back({named.name.substr(6), named.copy, build});
     return runs;
 }
 

@@ -355,7 +355,14 @@ std::optional<Scalar> scalar_of(Dwarf_Die *variable)
     if (dwarf_attr_integrate(variable, DW_AT_type, &attribute) == nullptr ||
         dwarf_formref_die(&attribute, &type) == nullptr || dwarf_peel_type(&type, &peeled) != 0)
         return std::nullopt;
-    const int size = dwarf_bytesize(&peeled);
+    int size = dwarf_bytesize(&peeled);
+    // clang++ gives a pointer type no size: it is the unit's address size.
+    Dwarf_Die unit;
+    std::uint8_t address_size = 0;
+    std::uint8_t offset_size = 0;
+    if (size <= 0 && dwarf_tag(&peeled) == DW_TAG_pointer_type &&
+        dwarf_diecu(&peeled, &unit, &address_size, &offset_size) != nullptr)
+        size = address_size;
     if (size <= 0 || size > 8) return std::nullopt;
     Scalar scalar{.name = "", .size = static_cast<std::size_t>(size), .die = *variable};
     if (dwarf_tag(&peeled) == DW_TAG_pointer_type) {
@@ -394,20 +401,37 @@ int declared_line(Dwarf_Die *variable)
     return static_cast<int>(line);
 }
 
-// The scalars that scope declares itself, declared by line at the latest.
+// The scalars that scope declares, declared by line at the latest. A
+// concrete instance of a function, inlined or not, may leave out some of
+// its abstract definition's: those are kept nowhere there.
 void add_scalars(Dwarf_Die *scope, int line, std::vector<Scalar> &scalars)
 {
-    Dwarf_Die die;
-    for (int at = dwarf_child(scope, &die); at == 0; at = dwarf_siblingof(&die, &die)) {
-        if (dwarf_tag(&die) != DW_TAG_formal_parameter && dwarf_tag(&die) != DW_TAG_variable) continue;
-        Dwarf_Attribute attribute;
-        const char *const name = dwarf_formstring(dwarf_attr_integrate(&die, DW_AT_name, &attribute));
-        if (name == nullptr || declared_line(&die) > line) continue;
-        std::optional<Scalar> scalar = scalar_of(&die);
-        if (!scalar) continue;
-        scalar->name = name;
-        scalars.push_back(*scalar);
-    }
+    const std::size_t first = scalars.size();
+    const auto add = [&](Dwarf_Die *owner) {
+        Dwarf_Die die;
+        for (int at = dwarf_child(owner, &die); at == 0; at = dwarf_siblingof(&die, &die)) {
+            if (dwarf_tag(&die) != DW_TAG_formal_parameter && dwarf_tag(&die) != DW_TAG_variable) continue;
+            Dwarf_Attribute attribute;
+            const char *const name = dwarf_formstring(dwarf_attr_integrate(&die, DW_AT_name, &attribute));
+            if (name == nullptr || declared_line(&die) > line) continue;
+            const auto known = scalars.begin() + static_cast<std::ptrdiff_t>(first);
+            if (std::find_if(known, scalars.end(), [name](const Scalar &s) { return s.name == name; }) !=
+                scalars.end())
+                continue;
+            std::optional<Scalar> scalar = scalar_of(&die);
+            if (!scalar) continue;
+            scalar->name = name;
+            scalars.push_back(*scalar);
+        }
+    };
+    add(scope);
+    Dwarf_Attribute origin;
+    Dwarf_Die abstract;
+    const bool function =
+        dwarf_tag(scope) == DW_TAG_subprogram || dwarf_tag(scope) == DW_TAG_inlined_subroutine;
+    if (function && dwarf_attr(scope, DW_AT_abstract_origin, &origin) != nullptr &&
+        dwarf_formref_die(&origin, &abstract) != nullptr)
+        add(&abstract);
 }
 
 bool is_function(Dwarf_Die *scope)
@@ -602,8 +626,9 @@ Place evaluate(const Dwarf_Op *ops,
             return {.in = Place::In::value, .word = stack.back()};
         case DW_OP_entry_value:
         case DW_OP_GNU_entry_value:
-            // The value the variable had on entry, which this frame no longer holds.
-            return {.in = Place::In::optimised_out, .word = 0};
+            // The value it had on entry, which this frame no longer holds;
+            // the caller's frame might tell, and this does not read it.
+            return not_known();
         default:
             if (!arithmetic(op, stack)) return not_known();
         }
@@ -637,6 +662,17 @@ frame_base_of(std::optional<Dwarf_Die> function, Dwarf_Addr address, const Unwin
     return std::nullopt;
 }
 
+// A variable with no location may be a constant the optimiser put in the code.
+Place constant_of(Dwarf_Die *variable)
+{
+    Dwarf_Attribute attribute;
+    Dwarf_Sword value = 0;
+    if (dwarf_attr(variable, DW_AT_const_value, &attribute) == nullptr ||
+        dwarf_formsdata(&attribute, &value) != 0)
+        return {.in = Place::In::optimised_out, .word = 0};
+    return {.in = Place::In::value, .word = static_cast<Dwarf_Word>(value)};
+}
+
 // The low size bytes of word, as the scalar's type reads them.
 std::int64_t as_number(Dwarf_Word word, const Scalar &scalar)
 {
@@ -656,9 +692,9 @@ Value value_of(const Scalar &scalar,
     Value value{.name = scalar.name, .kind = Value::Kind::not_known, .address = 0, .number = 0};
     Dwarf_Attribute attribute;
     Dwarf_Die die = scalar.die;
-    const Place place = dwarf_attr(&die, DW_AT_location, &attribute) == nullptr
-                            ? Place{.in = Place::In::optimised_out, .word = 0}
-                            : place_of(&attribute, address, frame, frame_base);
+    const Place place = dwarf_attr(&die, DW_AT_location, &attribute) != nullptr
+                            ? place_of(&attribute, address, frame, frame_base)
+                            : constant_of(&die);
     std::optional<Dwarf_Word> word;
     switch (place.in) {
     case Place::In::optimised_out:

@@ -65,15 +65,28 @@ struct Case {
     std::string drawing;
 };
 
+// A row of the variables' moves: indented past the labels and the cells,
+// it starts with a name where the others start with a mark or a digit.
+bool of_variables(const std::string &line)
+{
+    const std::size_t first = line.find_first_not_of(' ');
+    return first > 0 && first != std::string::npos &&
+           (std::isalpha(static_cast<unsigned char>(line[first])) != 0);
+}
+
 // The drawing as this build draws it: one that reads no debug information
-// draws no lines of 1.cpp.
+// draws no lines of 1.cpp, and one that reads no variables no rows of them.
 std::string as_drawn_here(const std::string &drawing)
 {
-    if (debug_info::available()) return drawing;
+    const bool lines_read = debug_info::available();
+    const bool variables_read = lines_read && debug_info::reads_variables();
+    if (variables_read) return drawing;
     std::istringstream lines(drawing);
     std::string kept;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.starts_with("line ") && !line.starts_with("│ line ")) kept += line + "\n";
+    for (std::string line; std::getline(lines, line);) {
+        const bool of_a_line = line.starts_with("line ") || line.starts_with("│ line ");
+        if ((lines_read || !of_a_line) && !of_variables(line)) kept += line + "\n";
+    }
     return kept;
 }
 
@@ -165,12 +178,16 @@ index                 0
 s before              ··key··␀
 line 46: while (*front == ' ') ++front;
 strip reads s         >>^        s[0] to s[2]: "  k"
+                                 s = s + 0; front: s + 0 → s + 2
 line 13: while (*s != '\0') {
 mystrlen reads s      >>>>>>>^   s[0] to s[7]: "  key  \0"
+                                 s: s + 0 → s + 7; length: 0 → 7
 line 48: while (end > front && end[-1] == ' ') --end;
 strip reads s             ^<<    s[6] down to s[4]: "  y"
+                                 s = s + 0; front = s + 2; end: s + 7 → s + 5
 line 49: *end = '\0';
 strip writes s             ^     s[5] = '\0'
+                                 s = s + 0; front = s + 2; end = s + 5
 s after               ··key␀·␀
 
 strip returned s + 2, which reads "key"; s now reads "  key".
@@ -192,9 +209,12 @@ line 24: while (*src != '\0') *dst++ = *src++;
 │ mystrcpy reads src  >>^    src[0] to src[2]: "key"
 │ mystrcpy reads src  >>^    src[0] to src[2]: "key"
 └ mystrcpy writes dst >>^    dst[0] to dst[2] = "key"
+                             dst: dst + 0 → dst + 3; src: src + 0 → src + 3
 mystrcpy reads src       ^   src[3]: '\0'
+                             dst = dst + 3; src = src + 3
 line 25: *dst = '\0';
 mystrcpy writes dst      ^   dst[3] = '\0'
+                             dst = dst + 3; src = src + 3
 dst after             key␀
 
 mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "key".
@@ -213,9 +233,12 @@ line 33: while (*s != c && *s != '\0') ++s;
 ┌ 2 turns of these 2, in order:
 │ mystrchr reads s    >^     s[0] to s[1]: "ab"
 └ mystrchr reads s    >^     s[0] to s[1]: "ab"
+                             s: s + 0 → s + 1; c = 'c'
 mystrchr reads s        ^    s[2]: 'c'
+                             s = s + 2; c = 'c'
 line 34: return *s == '\0' ? nullptr : const_cast<char *>(s);
 mystrchr reads s        ^    s[2]: 'c'
+                             s = s + 2; c = 'c'
 
 mystrchr returned s + 2, where 'c' is.
 It read 3 bytes of s: s[0] to s[2], 6 reads in all.
@@ -652,8 +675,10 @@ line 24: do *dst++ = *src; while (*src++ != '\0');
 │ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
 │ mystrcpy writes dst >>>^    dst[0] to dst[3] = "key\0"
 └ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
+                              dst: dst + 0 → dst + 4; src: src + 0 → src + 4
 line 25: *dst = '\0';
 mystrcpy writes dst       ^   dst[4] = '\0'
+                              dst = dst + 4; src = src + 4
 dst after             key␀␀
 
 mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "key".
@@ -672,6 +697,7 @@ index                 0         1
 s                     ␀░░░░░░░░░░░░░░░░
 line 13: while (s[1] != '\0') {
 mystrlen reads s       >>>>>>>>>>>>>>>^   s[1] to s[16]: "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f"... (16 bytes)
+                                          s: s + 0 → s + 15; length: 0 → 15
 
 stopped: mystrlen was about to read s[17], beyond the tool's 16 bytes of room after s, so the tool ended the call there; it never returned
 It read 16 bytes past the end of s, in the tool's room: s[1] to s[16].
@@ -719,12 +745,16 @@ index                 -
 s before              ░␀
 line 46: while (*front == ' ') ++front;
 strip reads s          ^   s[0]: '\0'
+                           s = s + 0; front = s + 0
 line 13: while (*s != '\0') {
 mystrlen reads s       ^   s[0]: '\0'
+                           s = s + 0; length = 0
 line 48: while (end[-1] == ' ' && end > front) --end;
 strip reads s         ^    s[-1]: '\x7f'
+                           s = s + 0; front = s + 0; end = s + 0
 line 49: *end = '\0';
 strip writes s         ^   s[0] = '\0'
+                           s = s + 0; front = s + 0; end = s + 0
 s after               ░␀
 
 strip returned s + 0, which reads ""; s now reads "".
@@ -744,6 +774,7 @@ index                 0
 s                     a␀
 line 13: while (*s != '\0') {
 mystrlen reads s      ^    s[0], 4096 times: 'a' each time
+                           s = s + 0; length: 0 → 4095
 
 stopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call
 It read 1 byte of s: s[0], 4096 reads in all.

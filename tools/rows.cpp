@@ -249,6 +249,58 @@ std::string line_heading(const Access &access)
     return heading + ": " + line.text;
 }
 
+// A variable's value as the code would name it: a pointer as the buffer it
+// points into and how far (s + 2), an integer as its value.
+std::string said(const Scene &scene, const scene::Variable &variable)
+{
+    using Kind = scene::Variable::Kind;
+    switch (variable.kind) {
+    case Kind::pointer: {
+        const std::string &name = scene.buffers[variable.buffer].name;
+        const std::ptrdiff_t index = variable.index;
+        return name + (index < 0 ? " - " : " + ") + std::to_string(index < 0 ? -index : index);
+    }
+    case Kind::null:
+        return "nullptr";
+    case Kind::outside:
+        return "outside every buffer";
+    case Kind::integer:
+        return std::to_string(variable.number);
+    case Kind::character:
+        return c_literal::character(static_cast<char>(variable.number));
+    case Kind::optimised_out:
+        return "optimised out";
+    case Kind::not_known:
+        break;
+    }
+    return "not known here";
+}
+
+// How the variables of the function that made a run of accesses moved from
+// its first access to its last: front: s + 0 → s + 2; or stood (s = s + 0).
+std::string moves(const Scene &scene, const Access &first, const Access &last)
+{
+    std::string text;
+    for (const scene::Variable &variable : first.variables) {
+        const auto after = std::ranges::find(last.variables, variable.name, &scene::Variable::name);
+        const std::string was = said(scene, variable);
+        const std::string is = after == last.variables.end() ? was : said(scene, *after);
+        const bool has_value = variable.kind != scene::Variable::Kind::optimised_out &&
+                               variable.kind != scene::Variable::Kind::not_known;
+        const std::string stood = (has_value ? " = " : " ") + was;
+        text += (text.empty() ? "" : "; ") + variable.name + (was == is ? stood : ": " + was + " → " + is);
+    }
+    return text;
+}
+
+// A row of the variables' moves, beside the run's notes.
+void add_moves(
+    std::vector<Row> &rows, const Scene &scene, Columns columns, const Access &first, const Access &last)
+{
+    const std::string text = moves(scene, first, last);
+    if (!text.empty()) rows.push_back({"", marks(columns, 0, -1, " "), text});
+}
+
 std::vector<Row> step_rows(const Scene &scene, Columns columns)
 {
     const std::vector<Access> &accesses = scene.accesses;
@@ -278,7 +330,11 @@ std::vector<Row> step_rows(const Scene &scene, Columns columns)
                                 scene.buffers[made.buffer].name,
                             run_marks(columns, run),
                             run_note(scene, run, block.step)});
+            if (block.period == 1) add_moves(rows, scene, columns, run.front(), run.back());
         }
+        if (block.period > 1)
+            add_moves(
+                rows, scene, columns, accesses[first], accesses[first + block.period * block.turns - 1]);
         first += block.period * block.turns;
     }
     return rows;

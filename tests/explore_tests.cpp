@@ -6,6 +6,8 @@
 
 #include "tools/c_literal.hpp"
 #include "tools/debug_info.hpp"
+#include "tools/json.hpp"
+#include "tools/render.hpp"
 #include "tools/rows.hpp"
 #include "tools/scene.hpp"
 #include "tools/sentences.hpp"
@@ -467,6 +469,65 @@ TEST(Explore, WritesTheWalkAsJson)
 {"function":"mystrcpy","line":25,"text":"*dst = '\\0';","buffer":1,"name":"dst","index":1,"value":0,"character":"'\\0'","kind":"write","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]}],
 "outcome":{"returned":true,"sentences":"mystrcpy returned. dst, the 2 bytes that src's length and a terminator take, now reads \"k\".\u000a","summary":"It read 2 bytes of src: src[0] to src[1], 3 reads in all.\u000aIt wrote 2 bytes of dst: dst[0] to dst[1].\u000a"}}
 )json");
+}
+
+// The columns, counted in characters, at which a line of a drawing holds
+// mark first.
+std::size_t column_of(const std::string &line, char mark)
+{
+    const std::string before = line.substr(0, line.find(mark));
+    return static_cast<std::size_t>(std::ranges::count_if(before, [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+// A row whose label is wider than the others' still has its marks under
+// their indices: in main's run, a write of line in a block of turns.
+TEST(Explore, DrawsEveryRowsMarksUnderTheirIndices)
+{
+    std::istringstream drawing(explore({"--steps", "run"}, committed).out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(drawing, line);) lines.push_back(line);
+    const auto starting = [&lines](std::string_view start) {
+        return *std::ranges::find_if(lines,
+                                     [start](const std::string &line) { return line.starts_with(start); });
+    };
+    const std::size_t index_0 = column_of(lines.at(3), '0');
+    EXPECT_EQ(column_of(starting("│ mystrcpy reads A "), '>'), index_0) << drawing.str();
+    EXPECT_EQ(column_of(starting("└ mystrcpy writes line "), '>'), index_0) << drawing.str();
+    EXPECT_EQ(column_of(starting("A before "), '\xc2'), index_0) << drawing.str();
+}
+
+// A line of the learner's source as it may be: a control byte in it never
+// reaches the terminal raw, and the JSON of it is valid UTF-8 whatever its
+// bytes, each byte that begins no character written as U+FFFD. Made on a
+// scene of the test's own, for the layers after the scene see nothing else.
+TEST(Explore, EscapesWhatTheSourceLineHolds)
+{
+    const std::string text = "while (*s != '\\0') { // \x1b[31mred\xff, \xc3\xa9, \xe0\x80.";
+    scene::Scene scene;
+    scene.routine = Routine::mystrlen;
+    scene.buffers.push_back(
+        {.name = "s", .size = 2, .end = 1, .first = 0, .before = {'a', '\0'}, .after = {'a', '\0'}});
+    scene.accesses.push_back(
+        {.buffer = 0,
+         .index = 0,
+         .value = 'a',
+         .routine = "mystrlen",
+         .function = "mystrlen",
+         .line = debug_info::Line{
+             .file = "1.cpp", .number = 13, .text = text, .function = "mystrlen", .inlined_into = ""}});
+    scene.source.push_back({13, text});
+    const std::string json = json_of(scene);
+    EXPECT_EQ(json.find('\x1b'), std::string::npos) << json;
+    EXPECT_NE(json.find(R"(// \u001b[31mred\ufffd, )"
+                        "\xc3\xa9"
+                        R"(, \ufffd\ufffd.")"),
+              std::string::npos)
+        << json;
+    const std::string drawn = render({.rows = rows::rows_of(scene, true)});
+    EXPECT_EQ(drawn.find('\x1b'), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\nline 13: while (*s != '\\0') { // \\x1b[31mred\xff, \xc3\xa9, \xe0\x80.\n"),
+              std::string::npos)
+        << drawn;
 }
 
 // What the JSON says of bytes, buffers and endings, on the committed copy

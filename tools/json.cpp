@@ -6,6 +6,7 @@
 #include "tools/rows.hpp"
 #include "tools/sentences.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -14,19 +15,47 @@ using scene::Access;
 using scene::Buffer;
 using scene::Scene;
 
-// Text as a JSON string. <, > and & are escaped too, so that the page can
-// hold the JSON inside its script element.
+// The length of the UTF-8 character that starts text, or 0 where its bytes
+// are not one: a lead byte and its continuations, neither overlong nor a
+// surrogate nor above 0x10ffff.
+std::size_t utf8_length(std::string_view text)
+{
+    const auto byte = [&text](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U;
+    };
+    const unsigned lead = byte(0);
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
+    const unsigned lowest = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    const unsigned highest = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (length == 0 || byte(1) < lowest || byte(1) > highest) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    return length;
+}
+
+// Text as a JSON string, valid UTF-8 whatever its bytes: a byte that starts
+// no UTF-8 character is written as U+FFFD, the replacement character. <, >
+// and & are escaped too, so that the page can hold the JSON inside its
+// script element.
 std::string string(std::string_view text)
 {
     std::string json = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
         const auto code = static_cast<unsigned char>(c);
+        const std::size_t length = code < 0x80 ? 1 : utf8_length(text.substr(i));
         if (c == '"' || c == '\\')
             json += std::string("\\") + c;
         else if (code < 0x20 || c == '<' || c == '>' || c == '&')
             json += "\\u00" + c_literal::hex(c);
+        else if (length > 0)
+            json += text.substr(i, length);
         else
-            json += c;
+            json += "\\ufffd";
+        i += std::max<std::size_t>(length, 1);
     }
     return json + "\"";
 }

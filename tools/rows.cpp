@@ -246,7 +246,7 @@ std::string line_heading(const Access &access)
     const debug_info::Line &line = *access.line;
     std::string heading = "line " + std::to_string(line.number);
     if (!line.inlined_into.empty()) heading += ", " + line.function + " inlined into " + line.inlined_into;
-    return heading + ": " + line.text;
+    return heading + ": " + c_literal::without_controls(line.text);
 }
 
 // A variable's value as the code would name it: a pointer as the buffer it

@@ -460,7 +460,7 @@ TEST(Explore, WritesTheWalkAsJson)
         json,
         R"json({"title":"mystrcpy(dst, src)","build":"the code as written (unoptimised)","filler":127,"columns":{"first":0,"last":1},
 "source":{"file":"1.cpp","lines":[{"number":22,"text":"void mystrcpy(char *dst, const char *src)"},{"number":23,"text":"{"},{"number":24,"text":"    while (*src != '\\0') *dst++ = *src++;"},{"number":25,"text":"    *dst = '\\0';"},{"number":26,"text":"}"}]},
-"buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
+"buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
 "accesses":[
 {"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":0}]},
 {"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
@@ -491,9 +491,9 @@ TEST(Explore, DrawsEveryRowsMarksUnderTheirIndices)
                                      [start](const std::string &line) { return line.starts_with(start); });
     };
     const std::size_t index_0 = column_of(lines.at(3), '0');
-    EXPECT_EQ(column_of(starting("│ mystrcpy reads A "), '>'), index_0) << drawing.str();
+    EXPECT_EQ(column_of(starting("│ mystrcpy reads \"   key…\" "), '>'), index_0) << drawing.str();
     EXPECT_EQ(column_of(starting("└ mystrcpy writes line "), '>'), index_0) << drawing.str();
-    EXPECT_EQ(column_of(starting("A before "), '\xc2'), index_0) << drawing.str();
+    EXPECT_EQ(column_of(starting("\"   key…\" before "), '\xc2'), index_0) << drawing.str();
 }
 
 // A line of the learner's source as it may be: a control byte in it never
@@ -552,6 +552,11 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
         {committed, {"--json", "run"}, R"("title":"main's run",)"},
         {committed, {"--json", "run"}, R"("first":0,"size":30,"end":30,"room":false,)"},
         {committed, {"--json", "run"}, R"("outcome":{"returned":true,)"},
+        // main's own code is listed, and a buffer declared too small says so.
+        {committed, {"--json", "run"}, R"json({"number":74,"text":"int main()"})json"},
+        {fault_line_one_byte_too_small,
+         {"--json", "run"},
+         R"("name":"line","first":0,"size":30,"end":30,"room":false,"declared":29,)"},
         {edit_mystrlen_never_advances,
          {"--json", "mystrlen", "a"},
          R"("outcome":{"returned":false,"sentences":"stopped: after 4096 accesses,)"},
@@ -625,8 +630,8 @@ TEST(Explore, MarksAndNamesEveryByteOfTheBuffer)
          "\n                         ~   past the terminator: still in the buffer, not in the string\n"},
         {{"mystrlen", "a\\0\\x01"}, "\n¤ s[2] is the byte 0x01 ('\\x01')\n"},
         {{"mystrlen", "\\x80"}, "\n¤ s[0] is the byte 0x80 ('\\x80')\n"},
-        {{"--steps", "run"}, "\n└ mystrcpy writes line >>>>"},
-        {{"--steps", "run"}, "\n└ mystrcpy writes str1 >>>>"},
+        {{"--steps", "run"}, "\n└ mystrcpy writes line     >>>>"},
+        {{"--steps", "run"}, "\n└ mystrcpy writes str1     >>>>"},
     };
     for (const Shown &show : shown) {
         if (show.arguments[1] == "run" && !debug_info::available()) continue;

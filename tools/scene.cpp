@@ -162,6 +162,12 @@ void list_source(Scene &scene)
         for (const int n : function_around(lines, line->number, line->function))
             if (std::ranges::find(numbers, n) == numbers.end()) numbers.push_back(n);
     }
+    // main's run lists main's own code too, whose calls made the accesses.
+    const auto main_heading =
+        std::ranges::find_if(lines, [](const std::string &line) { return heads(line, "main"); });
+    if (scene.routine == Routine::run && main_heading != lines.end())
+        for (const int n : function_around(lines, static_cast<int>(main_heading - lines.begin()) + 1, "main"))
+            if (std::ranges::find(numbers, n) == numbers.end()) numbers.push_back(n);
     std::ranges::sort(numbers);
     for (const int n : numbers) scene.source.push_back({n, lines[static_cast<std::size_t>(n - 1)]});
 }

@@ -31,6 +31,7 @@ struct Buffer {
     std::size_t declared = 0;    // one of main's variables: its size as declared; else 0
     std::string past_its_end{};  // then the element of another that holds the byte past its end, or empty
     bool on_stack = false;       // one of main's buffers: whether it lies on main's stack
+    bool literal = false;        // one of main's: a string literal of the program's, which main only read
 };
 
 // One of the variables of the function that made an access, an argument or

@@ -265,6 +265,17 @@ TEST(Explore, NamesTheFunctionThatTheOptimiserInlinedALineFrom)
     EXPECT_NE(drawing.out.find("\nline 46: while (*front == ' ') ++front;\nstrip reads s "),
               std::string::npos)
         << drawing.out;
+    // Each level of it: g++ inlines strip, and mystrlen in it, into main.
+    if (!README_RELEASE_DRAWN_HERE) return;
+    const std::string mains_run = explore({"--release", "--steps", "run"}, committed).out;
+    EXPECT_NE(
+        mains_run.find(
+            "\nline 13, mystrlen inlined into strip, itself inlined into main: while (*s != '\\0') {\n"),
+        std::string::npos)
+        << mains_run;
+    EXPECT_NE(explore({"--release", "--json", "run"}, committed)
+                  .out.find(R"("function":"mystrlen","inlined_into":["strip","main"],)"),
+              std::string::npos);
 }
 
 // The result and the bytes touched, for the searches: the drawing around
@@ -462,11 +473,11 @@ TEST(Explore, WritesTheWalkAsJson)
 "source":{"file":"1.cpp","lines":[{"number":22,"text":"void mystrcpy(char *dst, const char *src)"},{"number":23,"text":"{"},{"number":24,"text":"    while (*src != '\\0') *dst++ = *src++;"},{"number":25,"text":"    *dst = '\\0';"},{"number":26,"text":"}"}]},
 "buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
 "accesses":[
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":0}]},
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":1,"name":"dst","index":0,"value":107,"character":"'k'","kind":"write","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":1,"value":0,"character":"'\\0'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
-{"function":"mystrcpy","line":25,"text":"*dst = '\\0';","buffer":1,"name":"dst","index":1,"value":0,"character":"'\\0'","kind":"write","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]}],
+{"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":0}]},
+{"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
+{"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":1,"name":"dst","index":0,"value":107,"character":"'k'","kind":"write","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
+{"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":1,"value":0,"character":"'\\0'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
+{"function":"mystrcpy","inlined_into":[],"line":25,"text":"*dst = '\\0';","buffer":1,"name":"dst","index":1,"value":0,"character":"'\\0'","kind":"write","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]}],
 "outcome":{"returned":true,"sentences":"mystrcpy returned. dst, the 2 bytes that src's length and a terminator take, now reads \"k\".\u000a","summary":"It read 2 bytes of src: src[0] to src[1], 3 reads in all.\u000aIt wrote 2 bytes of dst: dst[0] to dst[1].\u000a"}}
 )json");
 }
@@ -514,7 +525,7 @@ TEST(Explore, EscapesWhatTheSourceLineHolds)
          .routine = "mystrlen",
          .function = "mystrlen",
          .line = debug_info::Line{
-             .file = "1.cpp", .number = 13, .text = text, .function = "mystrlen", .inlined_into = ""}});
+             .file = "1.cpp", .number = 13, .text = text, .function = "mystrlen", .inlined_into = {}}});
     scene.source.push_back({13, text});
     const std::string json = json_of(scene);
     EXPECT_EQ(json.find('\x1b'), std::string::npos) << json;

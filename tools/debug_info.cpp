@@ -260,27 +260,30 @@ Session &this_process()
 
 // The function whose code holds the address: the unit's subprogram that
 // covers it.
-std::string holding_function(Dwarf_Die *unit, Dwarf_Addr address)
+std::optional<Dwarf_Die> holding_function(Dwarf_Die *unit, Dwarf_Addr address)
 {
     Dwarf_Die die;
     for (int at = dwarf_child(unit, &die); at == 0; at = dwarf_siblingof(&die, &die))
-        if (dwarf_tag(&die) == DW_TAG_subprogram && dwarf_haspc(&die, address) == 1)
-            return name_in_source(dwarf_diename(&die));
-    return "";
+        if (dwarf_tag(&die) == DW_TAG_subprogram && dwarf_haspc(&die, address) == 1) return die;
+    return std::nullopt;
 }
 
-// The innermost function inlined at the address, if any. Past an inlined
-// instance libdw gives the scopes of its own definition, not its caller's.
-std::string inlined_function(Dwarf_Die *unit, Dwarf_Addr address)
+// The functions inlined at the address within scope, outermost first: the
+// instances, and the blocks that hold them, that cover it. (Past an inlined
+// instance, dwarf_getscopes gives the scopes of its own definition, not its
+// caller's, so it cannot tell the chain.)
+void add_inlined(Dwarf_Die *scope, Dwarf_Addr address, std::vector<std::string> &chain)
 {
-    Dwarf_Die *scopes = nullptr;
-    const int count = dwarf_getscopes(unit, address, &scopes);
-    std::string name;
-    for (int i = 0; i < count && name.empty(); ++i)
-        if (dwarf_tag(&scopes[i]) == DW_TAG_inlined_subroutine)
-            name = name_in_source(dwarf_diename(&scopes[i]));
-    std::free(scopes);  // NOLINT(cppcoreguidelines-no-malloc): libdw allocates it with malloc
-    return name;
+    Dwarf_Die die;
+    for (int at = dwarf_child(scope, &die); at == 0; at = dwarf_siblingof(&die, &die)) {
+        const int tag = dwarf_tag(&die);
+        if ((tag != DW_TAG_inlined_subroutine && tag != DW_TAG_lexical_block) ||
+            dwarf_haspc(&die, address) != 1)
+            continue;
+        if (tag == DW_TAG_inlined_subroutine) chain.push_back(name_in_source(dwarf_diename(&die)));
+        add_inlined(&die, address, chain);
+        return;
+    }
 }
 
 // The variable's offset from the frame's base, when its location is that alone.
@@ -322,17 +325,19 @@ void collect_variables(Dwarf_Die *scope, std::vector<Variable> &variables)
     }
 }
 
+// The function whose source the code at the address is, and those it was
+// inlined into, innermost first.
 void name_functions(Dwfl_Module *module, Dwarf_Addr code, Line &line)
 {
     Dwarf_Addr bias = 0;
     Dwarf_Die *const unit = dwfl_module_addrdie(module, code, &bias);
-    if (unit == nullptr) return;
-    const std::string holder = holding_function(unit, code - bias);
-    line.function = inlined_function(unit, code - bias);
-    if (line.function.empty())
-        line.function = holder;
-    else
-        line.inlined_into = holder;
+    std::optional<Dwarf_Die> holder = unit == nullptr ? std::nullopt : holding_function(unit, code - bias);
+    if (!holder) return;
+    std::vector<std::string> chain = {name_in_source(dwarf_diename(&*holder))};
+    add_inlined(&*holder, code - bias, chain);
+    line.function = chain.back();
+    chain.pop_back();
+    line.inlined_into.assign(chain.rbegin(), chain.rend());
 }
 
 // A scalar variable in scope at an instruction, as the debug information
@@ -739,7 +744,7 @@ std::optional<Line> line_at(std::uintptr_t code)
         source == nullptr ? nullptr : dwfl_lineinfo(source, nullptr, &number, nullptr, nullptr, nullptr);
     if (file == nullptr || number <= 0) return line;
     line =
-        Line{.file = path_of(source, file), .number = number, .text = "", .function = "", .inlined_into = ""};
+        Line{.file = path_of(source, file), .number = number, .text = "", .function = "", .inlined_into = {}};
     const std::vector<std::string> &lines = lines_of(line->file);
     if (static_cast<std::size_t>(number) <= lines.size())
         line->text = without_indentation(lines[static_cast<std::size_t>(number) - 1]);

@@ -16,9 +16,11 @@ namespace debug_info {
 struct Line {
     std::string file;  // as the debug information names it
     int number = 0;
-    std::string text;          // the line, without its indentation; empty when the file cannot be read
-    std::string function;      // whose source it is: an inlined function's own name
-    std::string inlined_into;  // the function it was inlined into, or empty
+    std::string text;      // the line, without its indentation; empty when the file cannot be read
+    std::string function;  // whose source it is: an inlined function's own name
+    // The functions it was inlined into, innermost first: strip, then main,
+    // for mystrlen inlined into strip, itself inlined into main; or none.
+    std::vector<std::string> inlined_into;
 };
 
 // Whether this build of explore reads debug information at all.

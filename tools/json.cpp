@@ -127,7 +127,11 @@ std::string variables(const Scene &scene, const Access &access)
 std::string access(const Scene &scene, const Access &access)
 {
     const std::optional<debug_info::Line> &line = access.line;
-    return "{\"function\":" + string(access.function) +
+    std::string inlined_into;
+    if (line)
+        for (const std::string &holder : line->inlined_into)
+            inlined_into += (inlined_into.empty() ? "" : ",") + string(holder);
+    return "{\"function\":" + string(access.function) + ",\"inlined_into\":[" + inlined_into + "]" +
            ",\"line\":" + (line ? std::to_string(line->number) : "null") +
            ",\"text\":" + string(line ? line->text : "") + ",\"buffer\":" + std::to_string(access.buffer) +
            ",\"name\":" + string(scene.buffers[access.buffer].name) +

@@ -245,7 +245,10 @@ std::string line_heading(const Access &access)
     if (!access.line) return "";
     const debug_info::Line &line = *access.line;
     std::string heading = "line " + std::to_string(line.number);
-    if (!line.inlined_into.empty()) heading += ", " + line.function + " inlined into " + line.inlined_into;
+    std::string into = line.function;
+    for (const std::string &holder : line.inlined_into)
+        into += (into == line.function ? " inlined into " : ", itself inlined into ") + holder;
+    if (!line.inlined_into.empty()) heading += ", " + into;
     return heading + ": " + c_literal::without_controls(line.text);
 }
 

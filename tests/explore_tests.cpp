@@ -207,9 +207,8 @@ src before            key␀
 dst before            ░░░░
                       ====   dst's 4 bytes, the tool's room on either side
 line 24: while (*src != '\0') *dst++ = *src++;
-┌ 3 turns of these 3, in order:
-│ mystrcpy reads src  >>^    src[0] to src[2]: "key"
-│ mystrcpy reads src  >>^    src[0] to src[2]: "key"
+┌ 3 turns of these 3 accesses, in order:
+│ mystrcpy reads src  >>^    src[0] to src[2], twice each: "key"
 └ mystrcpy writes dst >>^    dst[0] to dst[2] = "key"
                              dst: dst + 0 → dst + 3; src: src + 0 → src + 3
 mystrcpy reads src       ^   src[3]: '\0'
@@ -232,9 +231,8 @@ index                 0
                       0123
 s                     abc␀
 line 33: while (*s != c && *s != '\0') ++s;
-┌ 2 turns of these 2, in order:
-│ mystrchr reads s    >^     s[0] to s[1]: "ab"
-└ mystrchr reads s    >^     s[0] to s[1]: "ab"
+┌ 2 turns of these 2 accesses, in order:
+└ mystrchr reads s    >^     s[0] to s[1], twice each: "ab"
                              s: s + 0 → s + 1; c = 'c'
 mystrchr reads s        ^    s[2]: 'c'
                              s = s + 2; c = 'c'
@@ -748,7 +746,7 @@ src before            key␀░
 dst before            ░░░░░
                       ====    dst's 4 bytes, the tool's room on either side
 line 24: do *dst++ = *src; while (*src++ != '\0');
-┌ 4 turns of these 3, in order:
+┌ 4 turns of these 3 accesses, in order:
 │ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
 │ mystrcpy writes dst >>>^    dst[0] to dst[3] = "key\0"
 └ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"

@@ -216,14 +216,29 @@ std::string values_of(const std::vector<Access> &run, std::ptrdiff_t step)
 }
 
 // Where the turns went, and the bytes read or written, in order.
-std::string run_note(const Scene &scene, const std::vector<Access> &run, std::ptrdiff_t step)
+// A run that stands for times runs of a turn over the same bytes says so.
+std::string
+run_note(const Scene &scene, const std::vector<Access> &run, std::ptrdiff_t step, std::size_t times)
 {
     const std::string &name = scene.buffers[run.front().buffer].name;
     std::string where = words::element(name, run.front().index);
     if (run.size() > 1 && step == 0) where += ", " + std::to_string(run.size()) + " times";
     if (run.size() > 1 && step != 0)
         where += (step > 0 ? " to " : " down to ") + words::element(name, run.back().index);
+    if (times > 1) where += times == 2 ? ", twice each" : ", " + std::to_string(times) + " times each";
     return where + (run.front().write ? " = " : ": ") + values_of(run, step);
+}
+
+// Whether two runs of a turn make the same kind of access to the same bytes,
+// from the same line: one turn reading a byte twice, to test it and to copy
+// it, is drawn as one row.
+bool same_bytes(const std::vector<Access> &a, const std::vector<Access> &b)
+{
+    const auto line = [](const Access &access) { return access.line ? access.line->number : 0; };
+    return std::ranges::equal(a, b, [&line](const Access &x, const Access &y) {
+        return x.write == y.write && x.buffer == y.buffer && x.index == y.index && x.function == y.function &&
+               line(x) == line(y);
+    });
 }
 
 // The marks of a run: its path, > or < on the way and ^ where it ended.
@@ -321,19 +336,27 @@ std::vector<Row> step_rows(const Scene &scene, Columns columns)
         under_its_line(accesses[first], "");
         if (block.period > 1)
             rows.push_back({"┌ " + std::to_string(block.turns) + " turns of these " +
-                            std::to_string(block.period) + ", in order:"});
-        for (std::size_t k = 0; k < block.period; ++k) {
+                            words::plural(block.period, "access") + ", in order:"});
+        // The k-th access of every turn.
+        const auto run_at = [&accesses, first, block](std::size_t k) {
             std::vector<Access> run;
             for (std::size_t turn = 0; turn < block.turns; ++turn)
                 run.push_back(accesses[first + turn * block.period + k]);
-            const std::string bracket = block.period == 1 ? "" : k + 1 == block.period ? "└ " : "│ ";
+            return run;
+        };
+        for (std::size_t k = 0; k < block.period;) {
+            const std::vector<Access> run = run_at(k);
+            std::size_t times = 1;
+            while (k + times < block.period && same_bytes(run, run_at(k + times))) ++times;
+            const std::string bracket = block.period == 1 ? "" : k + times == block.period ? "└ " : "│ ";
             under_its_line(run.front(), block.period == 1 ? "" : "│ ");
             const Access &made = run.front();
             rows.push_back({bracket + made.function + (made.write ? " writes " : " reads ") +
                                 scene.buffers[made.buffer].name,
                             run_marks(columns, run),
-                            run_note(scene, run, block.step)});
+                            run_note(scene, run, block.step, times)});
             if (block.period == 1) add_moves(rows, scene, columns, run.front(), run.back());
+            k += times;
         }
         if (block.period > 1)
             add_moves(

@@ -495,13 +495,17 @@ TEST(Explore, DrawsEveryRowsMarksUnderTheirIndices)
     std::istringstream drawing(explore({"--steps", "run"}, committed).out);
     std::vector<std::string> lines;
     for (std::string line; std::getline(drawing, line);) lines.push_back(line);
+    // The first row that starts so; an empty one where there is none.
     const auto starting = [&lines](std::string_view start) {
-        return *std::ranges::find_if(lines,
-                                     [start](const std::string &line) { return line.starts_with(start); });
+        const auto found =
+            std::ranges::find_if(lines, [start](const std::string &line) { return line.starts_with(start); });
+        return found == lines.end() ? std::string() : *found;
     };
+    // Where explore reads no debug information, main's buffers on its stack
+    // have letters, and line is the first that mystrcpy writes all the same.
     const std::size_t index_0 = column_of(lines.at(3), '0');
     EXPECT_EQ(column_of(starting("│ mystrcpy reads \"   key…\" "), '>'), index_0) << drawing.str();
-    EXPECT_EQ(column_of(starting("└ mystrcpy writes line "), '>'), index_0) << drawing.str();
+    EXPECT_EQ(column_of(starting("└ mystrcpy writes "), '>'), index_0) << drawing.str();
     EXPECT_EQ(column_of(starting("\"   key…\" before "), '\xc2'), index_0) << drawing.str();
 }
 
@@ -561,11 +565,6 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
         {committed, {"--json", "run"}, R"("title":"main's run",)"},
         {committed, {"--json", "run"}, R"("first":0,"size":30,"end":30,"room":false,)"},
         {committed, {"--json", "run"}, R"("outcome":{"returned":true,)"},
-        // main's own code is listed, and a buffer declared too small says so.
-        {committed, {"--json", "run"}, R"json({"number":74,"text":"int main()"})json"},
-        {fault_line_one_byte_too_small,
-         {"--json", "run"},
-         R"("name":"line","first":0,"size":30,"end":30,"room":false,"declared":29,)"},
         {edit_mystrlen_never_advances,
          {"--json", "mystrlen", "a"},
          R"("outcome":{"returned":false,"sentences":"stopped: after 4096 accesses,)"},
@@ -573,7 +572,16 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
          {"--json", "run"},
          R"("outcome":{"returned":false,"sentences":"stopped: after 4096 accesses,)"},
     };
-    for (const Said &said : cases) {
+    std::vector<Said> all(std::begin(cases), std::end(cases));
+    // From the debug information: main's own code listed, and a buffer of
+    // main's that is declared too small.
+    if (debug_info::available()) {
+        all.push_back({committed, {"--json", "run"}, R"json({"number":74,"text":"int main()"})json"});
+        all.push_back({fault_line_one_byte_too_small,
+                       {"--json", "run"},
+                       R"("name":"line","first":0,"size":30,"end":30,"room":false,"declared":29,)"});
+    }
+    for (const Said &said : all) {
         SCOPED_TRACE(said.json);
         const Drawing drawing = explore(said.arguments, said.copy);
         EXPECT_EQ(drawing.status, 0);

@@ -23,6 +23,10 @@ struct Line {
     std::vector<std::string> inlined_into;
 };
 
+// The lines of a source file that the debug information names, read once;
+// none when it cannot be read.
+const std::vector<std::string> &source_lines(const std::string &file);
+
 // Whether this build of explore reads debug information at all.
 bool available();
 

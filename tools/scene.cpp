@@ -5,7 +5,6 @@
 #include "tools/make_scene.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace scene {
 
@@ -105,25 +104,6 @@ Scene started(const Request &request, const Observation &seen)
 
 namespace {
 
-// The lines of a file, or none when it cannot be read.
-std::vector<std::string> lines_of(const std::string &path)
-{
-    std::vector<std::string> lines;
-    std::FILE *file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return lines;
-    std::string line;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        lines.push_back(line);
-        line.clear();
-    }
-    static_cast<void>(std::fclose(file));
-    return lines;
-}
-
 // Whether the line heads function name: unindented, naming it before a parenthesis.
 bool heads(const std::string &line, const std::string &name)
 {
@@ -157,7 +137,7 @@ void list_source(Scene &scene)
     for (const Access &access : scene.accesses) {
         const std::optional<debug_info::Line> &line = access.line;
         if (!line || std::ranges::find(numbers, line->number) != numbers.end()) continue;
-        if (scene.source_file.empty()) lines = lines_of(scene.source_file = line->file);
+        if (scene.source_file.empty()) lines = debug_info::source_lines(scene.source_file = line->file);
         if (line->file != scene.source_file || line->number > static_cast<int>(lines.size())) continue;
         for (const int n : function_around(lines, line->number, line->function))
             if (std::ranges::find(numbers, n) == numbers.end()) numbers.push_back(n);

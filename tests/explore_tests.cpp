@@ -6,6 +6,8 @@
 
 #include "tools/c_literal.hpp"
 #include "tools/debug_info.hpp"
+#include "tools/json.hpp"
+#include "tools/render.hpp"
 #include "tools/rows.hpp"
 #include "tools/scene.hpp"
 #include "tools/sentences.hpp"
@@ -34,67 +36,60 @@
 #include <utility>
 #include <vector>
 
-extern const Compiled committed_as_written;
-extern const Compiled committed_as_released;
-// Faulty copies of 1.cpp, each made by the build with a fault of the gallery's.
-extern const Compiled fault_copy_drops_terminator_as_written;
-extern const Compiled fault_copy_drops_terminator_as_released;
-extern const Compiled fault_copy_one_byte_too_many_as_written;
-extern const Compiled fault_copy_one_byte_too_many_as_released;
-extern const Compiled fault_length_stops_one_early_as_written;
-extern const Compiled fault_length_stops_one_early_as_released;
-extern const Compiled fault_split_forgets_to_cut_as_written;
-extern const Compiled fault_split_forgets_to_cut_as_released;
-extern const Compiled fault_trim_reads_before_testing_bound_as_written;
-extern const Compiled fault_trim_reads_before_testing_bound_as_released;
-extern const Compiled fault_line_one_byte_too_small_as_written;
-extern const Compiled fault_line_one_byte_too_small_as_released;
-extern const Compiled fault_copy_destination_too_small_as_written;
-extern const Compiled fault_copy_destination_too_small_as_released;
-// Copies with edits of tests/edits: a loop that never ends, a search that runs on.
-extern const Compiled edit_mystrlen_never_advances_as_written;
-extern const Compiled edit_mystrlen_never_advances_as_released;
-extern const Compiled edit_mystrchr_runs_past_the_terminator_as_written;
-extern const Compiled edit_mystrchr_runs_past_the_terminator_as_released;
+// The traced copies that the build links in: the committed 1.cpp, and faulty
+// copies of it, each made by the build with a fault of the gallery's or an
+// edit of tests/edits.json.
+#include "traced_copies.inc"
 
 namespace {
 
 using namespace std::string_literals;
 
-const Traced committed{committed_as_written, committed_as_released};
-const Traced fault_copy_drops_terminator{fault_copy_drops_terminator_as_written,
-                                         fault_copy_drops_terminator_as_released};
-const Traced fault_copy_one_byte_too_many{fault_copy_one_byte_too_many_as_written,
-                                          fault_copy_one_byte_too_many_as_released};
-const Traced fault_length_stops_one_early{fault_length_stops_one_early_as_written,
-                                          fault_length_stops_one_early_as_released};
-const Traced fault_split_forgets_to_cut{fault_split_forgets_to_cut_as_written,
-                                        fault_split_forgets_to_cut_as_released};
-const Traced fault_trim_reads_before_testing_bound{fault_trim_reads_before_testing_bound_as_written,
-                                                   fault_trim_reads_before_testing_bound_as_released};
-const Traced fault_line_one_byte_too_small{fault_line_one_byte_too_small_as_written,
-                                           fault_line_one_byte_too_small_as_released};
-const Traced fault_copy_destination_too_small{fault_copy_destination_too_small_as_written,
-                                              fault_copy_destination_too_small_as_released};
-const Traced edit_mystrlen_never_advances{edit_mystrlen_never_advances_as_written,
-                                          edit_mystrlen_never_advances_as_released};
-const Traced edit_mystrchr_runs_past_the_terminator{edit_mystrchr_runs_past_the_terminator_as_written,
-                                                    edit_mystrchr_runs_past_the_terminator_as_released};
+const Traced &traced(std::string_view name) noexcept
+{
+    for (const NamedCopy &named : traced_copies)
+        if (named.name == name) return named.copy;
+    std::abort();
+}
+
+const Traced &committed = traced("committed");
+const Traced &fault_copy_drops_terminator = traced("fault_copy_drops_terminator");
+const Traced &fault_copy_one_byte_too_many = traced("fault_copy_one_byte_too_many");
+const Traced &fault_length_stops_one_early = traced("fault_length_stops_one_early");
+const Traced &fault_split_forgets_to_cut = traced("fault_split_forgets_to_cut");
+const Traced &fault_trim_reads_before_testing_bound = traced("fault_trim_reads_before_testing_bound");
+const Traced &fault_line_one_byte_too_small = traced("fault_line_one_byte_too_small");
+const Traced &fault_copy_destination_too_small = traced("fault_copy_destination_too_small");
+const Traced &edit_mystrlen_never_advances = traced("edit_mystrlen_never_advances");
+const Traced &edit_mystrchr_runs_past_the_terminator = traced("edit_mystrchr_runs_past_the_terminator");
 
 struct Case {
     std::vector<std::string_view> arguments;
     std::string drawing;
 };
 
+// A row of the variables' moves: indented past the labels and the cells,
+// it starts with a name where the others start with a mark or a digit.
+bool of_variables(const std::string &line)
+{
+    const std::size_t first = line.find_first_not_of(' ');
+    return first > 0 && first != std::string::npos &&
+           (std::isalpha(static_cast<unsigned char>(line[first])) != 0);
+}
+
 // The drawing as this build draws it: one that reads no debug information
-// draws no lines of 1.cpp.
+// draws no lines of 1.cpp, and one that reads no variables no rows of them.
 std::string as_drawn_here(const std::string &drawing)
 {
-    if (debug_info::available()) return drawing;
+    const bool lines_read = debug_info::available();
+    const bool variables_read = lines_read && debug_info::reads_variables();
+    if (variables_read) return drawing;
     std::istringstream lines(drawing);
     std::string kept;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.starts_with("line ") && !line.starts_with("│ line ")) kept += line + "\n";
+    for (std::string line; std::getline(lines, line);) {
+        const bool of_a_line = line.starts_with("line ") || line.starts_with("│ line ");
+        if ((lines_read || !of_a_line) && !of_variables(line)) kept += line + "\n";
+    }
     return kept;
 }
 
@@ -186,12 +181,16 @@ index                 0
 s before              ··key··␀
 line 46: while (*front == ' ') ++front;
 strip reads s         >>^        s[0] to s[2]: "  k"
+                                 s = s + 0; front: s + 0 → s + 2
 line 13: while (*s != '\0') {
 mystrlen reads s      >>>>>>>^   s[0] to s[7]: "  key  \0"
+                                 s: s + 0 → s + 7; length: 0 → 7
 line 48: while (end > front && end[-1] == ' ') --end;
 strip reads s             ^<<    s[6] down to s[4]: "  y"
+                                 s = s + 0; front = s + 2; end: s + 7 → s + 5
 line 49: *end = '\0';
 strip writes s             ^     s[5] = '\0'
+                                 s = s + 0; front = s + 2; end = s + 5
 s after               ··key␀·␀
 
 strip returned s + 2, which reads "key"; s now reads "  key".
@@ -209,13 +208,15 @@ src before            key␀
 dst before            ░░░░
                       ====   dst's 4 bytes, the tool's room on either side
 line 24: while (*src != '\0') *dst++ = *src++;
-┌ 3 turns of these 3, in order:
-│ mystrcpy reads src  >>^    src[0] to src[2]: "key"
-│ mystrcpy reads src  >>^    src[0] to src[2]: "key"
+┌ 3 turns of these 3 accesses, in order:
+│ mystrcpy reads src  >>^    src[0] to src[2], twice each: "key"
 └ mystrcpy writes dst >>^    dst[0] to dst[2] = "key"
+                             dst: dst + 0 → dst + 3; src: src + 0 → src + 3
 mystrcpy reads src       ^   src[3]: '\0'
+                             dst = dst + 3; src = src + 3
 line 25: *dst = '\0';
 mystrcpy writes dst      ^   dst[3] = '\0'
+                             dst = dst + 3; src = src + 3
 dst after             key␀
 
 mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "key".
@@ -231,12 +232,14 @@ index                 0
                       0123
 s                     abc␀
 line 33: while (*s != c && *s != '\0') ++s;
-┌ 2 turns of these 2, in order:
-│ mystrchr reads s    >^     s[0] to s[1]: "ab"
-└ mystrchr reads s    >^     s[0] to s[1]: "ab"
+┌ 2 turns of these 2 accesses, in order:
+└ mystrchr reads s    >^     s[0] to s[1], twice each: "ab"
+                             s: s + 0 → s + 1; c = 'c'
 mystrchr reads s        ^    s[2]: 'c'
+                             s = s + 2; c = 'c'
 line 34: return *s == '\0' ? nullptr : const_cast<char *>(s);
 mystrchr reads s        ^    s[2]: 'c'
+                             s = s + 2; c = 'c'
 
 mystrchr returned s + 2, where 'c' is.
 It read 3 bytes of s: s[0] to s[2], 6 reads in all.
@@ -261,6 +264,17 @@ TEST(Explore, NamesTheFunctionThatTheOptimiserInlinedALineFrom)
     EXPECT_NE(drawing.out.find("\nline 46: while (*front == ' ') ++front;\nstrip reads s "),
               std::string::npos)
         << drawing.out;
+    // Each level of it: g++ inlines strip, and mystrlen in it, into main.
+    if (!README_RELEASE_DRAWN_HERE) return;
+    const std::string mains_run = explore({"--release", "--steps", "run"}, committed).out;
+    EXPECT_NE(
+        mains_run.find(
+            "\nline 13, mystrlen inlined into strip, itself inlined into main: while (*s != '\\0') {\n"),
+        std::string::npos)
+        << mains_run;
+    EXPECT_NE(explore({"--release", "--json", "run"}, committed)
+                  .out.find(R"("function":"mystrlen","inlined_into":["strip","main"],)"),
+              std::string::npos);
 }
 
 // The result and the bytes touched, for the searches: the drawing around
@@ -456,15 +470,78 @@ TEST(Explore, WritesTheWalkAsJson)
         json,
         R"json({"title":"mystrcpy(dst, src)","build":"the code as written (unoptimised)","filler":127,"columns":{"first":0,"last":1},
 "source":{"file":"1.cpp","lines":[{"number":22,"text":"void mystrcpy(char *dst, const char *src)"},{"number":23,"text":"{"},{"number":24,"text":"    while (*src != '\\0') *dst++ = *src++;"},{"number":25,"text":"    *dst = '\\0';"},{"number":26,"text":"}"}]},
-"buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
+"buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
 "accesses":[
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read"},
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read"},
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":1,"name":"dst","index":0,"value":107,"character":"'k'","kind":"write"},
-{"function":"mystrcpy","line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":1,"value":0,"character":"'\\0'","kind":"read"},
-{"function":"mystrcpy","line":25,"text":"*dst = '\\0';","buffer":1,"name":"dst","index":1,"value":0,"character":"'\\0'","kind":"write"}],
+{"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":0}]},
+{"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
+{"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":1,"name":"dst","index":0,"value":107,"character":"'k'","kind":"write","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
+{"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":1,"value":0,"character":"'\\0'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
+{"function":"mystrcpy","inlined_into":[],"line":25,"text":"*dst = '\\0';","buffer":1,"name":"dst","index":1,"value":0,"character":"'\\0'","kind":"write","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":1},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]}],
 "outcome":{"returned":true,"sentences":"mystrcpy returned. dst, the 2 bytes that src's length and a terminator take, now reads \"k\".\u000a","summary":"It read 2 bytes of src: src[0] to src[1], 3 reads in all.\u000aIt wrote 2 bytes of dst: dst[0] to dst[1].\u000a"}}
 )json");
+}
+
+// The columns, counted in characters, at which a line of a drawing holds
+// mark first.
+std::size_t column_of(const std::string &line, char mark)
+{
+    const std::string before = line.substr(0, line.find(mark));
+    return static_cast<std::size_t>(std::ranges::count_if(before, [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+// A row whose label is wider than the others' still has its marks under
+// their indices: in main's run, a write of line in a block of turns.
+TEST(Explore, DrawsEveryRowsMarksUnderTheirIndices)
+{
+    std::istringstream drawing(explore({"--steps", "run"}, committed).out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(drawing, line);) lines.push_back(line);
+    // The first row that starts so; an empty one where there is none.
+    const auto starting = [&lines](std::string_view start) {
+        const auto found =
+            std::ranges::find_if(lines, [start](const std::string &line) { return line.starts_with(start); });
+        return found == lines.end() ? std::string() : *found;
+    };
+    // Where explore reads no debug information, main's buffers on its stack
+    // have letters, and line is the first that mystrcpy writes all the same.
+    const std::size_t index_0 = column_of(lines.at(3), '0');
+    EXPECT_EQ(column_of(starting("│ mystrcpy reads \"   key…\" "), '>'), index_0) << drawing.str();
+    EXPECT_EQ(column_of(starting("└ mystrcpy writes "), '>'), index_0) << drawing.str();
+    EXPECT_EQ(column_of(starting("\"   key…\" before "), '\xc2'), index_0) << drawing.str();
+}
+
+// A line of the learner's source as it may be: a control byte in it never
+// reaches the terminal raw, and the JSON of it is valid UTF-8 whatever its
+// bytes, each byte that begins no character written as U+FFFD. Made on a
+// scene of the test's own, for the layers after the scene see nothing else.
+TEST(Explore, EscapesWhatTheSourceLineHolds)
+{
+    const std::string text = "while (*s != '\\0') { // \x1b[31mred\xff, \xc3\xa9, \xe0\x80.";
+    scene::Scene scene;
+    scene.routine = Routine::mystrlen;
+    scene.buffers.push_back(
+        {.name = "s", .size = 2, .end = 1, .first = 0, .before = {'a', '\0'}, .after = {'a', '\0'}});
+    scene.accesses.push_back(
+        {.buffer = 0,
+         .index = 0,
+         .value = 'a',
+         .routine = "mystrlen",
+         .function = "mystrlen",
+         .line = debug_info::Line{
+             .file = "1.cpp", .number = 13, .text = text, .function = "mystrlen", .inlined_into = {}}});
+    scene.source.push_back({13, text});
+    const std::string json = json_of(scene);
+    EXPECT_EQ(json.find('\x1b'), std::string::npos) << json;
+    EXPECT_NE(json.find(R"(// \u001b[31mred\ufffd, )"
+                        "\xc3\xa9"
+                        R"(, \ufffd\ufffd.")"),
+              std::string::npos)
+        << json;
+    const std::string drawn = render({.rows = rows::rows_of(scene, true)});
+    EXPECT_EQ(drawn.find('\x1b'), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\nline 13: while (*s != '\\0') { // \\x1b[31mred\xff, \xc3\xa9, \xe0\x80.\n"),
+              std::string::npos)
+        << drawn;
 }
 
 // What the JSON says of bytes, buffers and endings, on the committed copy
@@ -478,7 +555,9 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
     };
     const Said cases[] = {
         // <, > and & are escaped, so that the page can hold the JSON in its script element.
-        {committed, {"--json", "mystrchr", "<&>", "&"}, R"("character":"'\u0026'","kind":"read"})"},
+        {committed,
+         {"--json", "mystrchr", "<&>", "&"},
+         R"("character":"'\u0026'","kind":"read","variables":)"},
         {committed,
          {"--json", "mystrchr", "<&>", "&"},
          R"("before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,60,38,62,0,)"},
@@ -494,7 +573,16 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
          {"--json", "run"},
          R"("outcome":{"returned":false,"sentences":"stopped: after 4096 accesses,)"},
     };
-    for (const Said &said : cases) {
+    std::vector<Said> all(std::begin(cases), std::end(cases));
+    // From the debug information: main's own code listed, and a buffer of
+    // main's that is declared too small.
+    if (debug_info::available()) {
+        all.push_back({committed, {"--json", "run"}, R"json({"number":74,"text":"int main()"})json"});
+        all.push_back({fault_line_one_byte_too_small,
+                       {"--json", "run"},
+                       R"("name":"line","first":0,"size":30,"end":30,"room":false,"declared":29,)"});
+    }
+    for (const Said &said : all) {
         SCOPED_TRACE(said.json);
         const Drawing drawing = explore(said.arguments, said.copy);
         EXPECT_EQ(drawing.status, 0);
@@ -576,8 +664,8 @@ TEST(Explore, MarksAndNamesEveryByteOfTheBuffer)
          "\n                         ~   past the terminator: still in the buffer, not in the string\n"},
         {{"mystrlen", "a\\0\\x01"}, "\n¤ s[2] is the byte 0x01 ('\\x01')\n"},
         {{"mystrlen", "\\x80"}, "\n¤ s[0] is the byte 0x80 ('\\x80')\n"},
-        {{"--steps", "run"}, "\n└ mystrcpy writes line >>>>"},
-        {{"--steps", "run"}, "\n└ mystrcpy writes str1 >>>>"},
+        {{"--steps", "run"}, "\n└ mystrcpy writes line     >>>>"},
+        {{"--steps", "run"}, "\n└ mystrcpy writes str1     >>>>"},
     };
     for (const Shown &show : shown) {
         if (show.arguments[1] == "run" && !debug_info::available()) continue;
@@ -683,12 +771,14 @@ src before            key␀░
 dst before            ░░░░░
                       ====    dst's 4 bytes, the tool's room on either side
 line 24: do *dst++ = *src; while (*src++ != '\0');
-┌ 4 turns of these 3, in order:
+┌ 4 turns of these 3 accesses, in order:
 │ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
 │ mystrcpy writes dst >>>^    dst[0] to dst[3] = "key\0"
 └ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
+                              dst: dst + 0 → dst + 4; src: src + 0 → src + 4
 line 25: *dst = '\0';
 mystrcpy writes dst       ^   dst[4] = '\0'
+                              dst = dst + 4; src = src + 4
 dst after             key␀␀
 
 mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "key".
@@ -707,6 +797,7 @@ index                 0         1
 s                     ␀░░░░░░░░░░░░░░░░
 line 13: while (s[1] != '\0') {
 mystrlen reads s       >>>>>>>>>>>>>>>^   s[1] to s[16]: "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f"... (16 bytes)
+                                          s: s + 0 → s + 15; length: 0 → 15
 
 stopped: mystrlen was about to read s[17], beyond the tool's 16 bytes of room after s, so the tool ended the call there; it never returned
 It read 16 bytes past the end of s, in the tool's room: s[1] to s[16].
@@ -754,12 +845,16 @@ index                 -
 s before              ░␀
 line 46: while (*front == ' ') ++front;
 strip reads s          ^   s[0]: '\0'
+                           s = s + 0; front = s + 0
 line 13: while (*s != '\0') {
 mystrlen reads s       ^   s[0]: '\0'
+                           s = s + 0; length = 0
 line 48: while (end[-1] == ' ' && end > front) --end;
 strip reads s         ^    s[-1]: '\x7f'
+                           s = s + 0; front = s + 0; end = s + 0
 line 49: *end = '\0';
 strip writes s         ^   s[0] = '\0'
+                           s = s + 0; front = s + 0; end = s + 0
 s after               ░␀
 
 strip returned s + 0, which reads ""; s now reads "".
@@ -779,6 +874,7 @@ index                 0
 s                     a␀
 line 13: while (*s != '\0') {
 mystrlen reads s      ^    s[0], 4096 times: 'a' each time
+                           s = s + 0; length: 0 → 4095
 
 stopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call
 It read 1 byte of s: s[0], 4096 reads in all.
@@ -998,18 +1094,11 @@ TEST_P(DrawsMainsRunOfEachFaultyCopy, TheSameEveryTime)
 
 std::vector<MainsRun> mains_runs()
 {
-    const std::pair<std::string_view, const Traced &> copies[] = {
-        {"copy_drops_terminator", fault_copy_drops_terminator},
-        {"copy_one_byte_too_many", fault_copy_one_byte_too_many},
-        {"length_stops_one_early", fault_length_stops_one_early},
-        {"split_forgets_to_cut", fault_split_forgets_to_cut},
-        {"trim_reads_before_testing_bound", fault_trim_reads_before_testing_bound},
-        {"line_one_byte_too_small", fault_line_one_byte_too_small},
-        {"copy_destination_too_small", fault_copy_destination_too_small},
-    };
     std::vector<MainsRun> runs;
-    for (const auto &[fault, copy] : copies)
-        for (const std::string_view build : {"--steps", "--release"}) runs.push_back({fault, copy, build});
+    for (const NamedCopy &named : traced_copies)
+        if (named.name.starts_with("fault_"))
+            for (const std::string_view build : {"--steps", "--release"})
+                runs.push_back({named.name.substr(6), named.copy, build});
     return runs;
 }
 

@@ -45,6 +45,21 @@ inline bool prints(char c)
     return c >= ' ' && c < '\x7f';
 }
 
+// Text for a terminal, with each control byte written as a hex escape
+// (\x1b), so that none of them acts on the terminal; a tab stays.
+inline std::string without_controls(std::string_view text)
+{
+    std::string shown;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if ((code < 0x20 && c != '\t') || code == 0x7f)
+            shown += "\\x" + hex(c);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 inline int digit_value(char c, int base)
 {
     const std::size_t at = hex_digits.find(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);

@@ -5,6 +5,7 @@
 #include "tools/words.hpp"
 
 #include <string>
+#include <vector>
 
 namespace command_line {
 
@@ -30,7 +31,7 @@ namespace {
 // room's worth on either side.
 constexpr std::size_t longest = 50;
 
-trace::Bytes read_bytes(std::string_view text)
+std::vector<char> read_bytes(std::string_view text)
 {
     const c_literal::Read literal = c_literal::read(text);
     if (!literal.error.empty()) throw Refused(literal.error);
@@ -38,9 +39,9 @@ trace::Bytes read_bytes(std::string_view text)
 }
 
 // A string argument and the terminator after it, as a C string literal lays it.
-trace::Bytes string_argument(std::string_view text)
+std::vector<char> string_argument(std::string_view text)
 {
-    trace::Bytes bytes = read_bytes(text);
+    std::vector<char> bytes = read_bytes(text);
     if (bytes.size() > longest)
         throw Refused("the string is " + std::to_string(bytes.size()) + " bytes; explore draws at most " +
                       std::to_string(longest));
@@ -50,7 +51,7 @@ trace::Bytes string_argument(std::string_view text)
 
 char char_argument(std::string_view text)
 {
-    const trace::Bytes bytes = read_bytes(text);
+    const std::vector<char> bytes = read_bytes(text);
     if (bytes.size() != 1)
         throw Refused("CHAR must be one byte, as in = or \\xff; " +
                       c_literal::quoted(std::string_view(bytes.data(), bytes.size())) + " is " +

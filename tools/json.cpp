@@ -6,6 +6,7 @@
 #include "tools/rows.hpp"
 #include "tools/sentences.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -14,19 +15,47 @@ using scene::Access;
 using scene::Buffer;
 using scene::Scene;
 
-// Text as a JSON string. <, > and & are escaped too, so that the page can
-// hold the JSON inside its script element.
+// The length of the UTF-8 character that starts text, or 0 where its bytes
+// are not one: a lead byte and its continuations, neither overlong nor a
+// surrogate nor above 0x10ffff.
+std::size_t utf8_length(std::string_view text)
+{
+    const auto byte = [&text](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U;
+    };
+    const unsigned lead = byte(0);
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
+    const unsigned lowest = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    const unsigned highest = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (length == 0 || byte(1) < lowest || byte(1) > highest) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    return length;
+}
+
+// Text as a JSON string, valid UTF-8 whatever its bytes: a byte that starts
+// no UTF-8 character is written as U+FFFD, the replacement character. <, >
+// and & are escaped too, so that the page can hold the JSON inside its
+// script element.
 std::string string(std::string_view text)
 {
     std::string json = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
         const auto code = static_cast<unsigned char>(c);
+        const std::size_t length = code < 0x80 ? 1 : utf8_length(text.substr(i));
         if (c == '"' || c == '\\')
             json += std::string("\\") + c;
         else if (code < 0x20 || c == '<' || c == '>' || c == '&')
             json += "\\u00" + c_literal::hex(c);
+        else if (length > 0)
+            json += text.substr(i, length);
         else
-            json += c;
+            json += "\\ufffd";
+        i += std::max<std::size_t>(length, 1);
     }
     return json + "\"";
 }
@@ -47,20 +76,68 @@ std::string buffer(const Buffer &buffer)
 {
     return "{\"name\":" + string(buffer.name) + ",\"first\":" + std::to_string(buffer.first) +
            ",\"size\":" + std::to_string(buffer.size) + ",\"end\":" + std::to_string(buffer.end) +
-           ",\"room\":" + (buffer.first < 0 ? "true" : "false") + ",\"before\":" + bytes(buffer.before) +
+           ",\"room\":" + (buffer.first < 0 ? "true" : "false") +
+           ",\"declared\":" + std::to_string(buffer.declared) +
+           ",\"past_its_end\":" + string(buffer.past_its_end) + ",\"before\":" + bytes(buffer.before) +
            ",\"after\":" + bytes(buffer.after) + "}";
+}
+
+std::string kind_of(scene::Variable::Kind kind)
+{
+    switch (kind) {
+    case scene::Variable::Kind::pointer:
+        return "pointer";
+    case scene::Variable::Kind::null:
+        return "null";
+    case scene::Variable::Kind::outside:
+        return "outside";
+    case scene::Variable::Kind::integer:
+        return "integer";
+    case scene::Variable::Kind::character:
+        return "character";
+    case scene::Variable::Kind::optimised_out:
+        return "optimised out";
+    case scene::Variable::Kind::not_known:
+        break;
+    }
+    return "not known";
+}
+
+std::string variable(const Scene &scene, const scene::Variable &variable)
+{
+    std::string json = "{\"name\":" + string(variable.name) + ",\"kind\":" + string(kind_of(variable.kind));
+    if (variable.kind == scene::Variable::Kind::pointer)
+        json += ",\"buffer\":" + std::to_string(variable.buffer) +
+                ",\"points_into\":" + string(scene.buffers[variable.buffer].name) +
+                ",\"index\":" + std::to_string(variable.index);
+    if (variable.kind == scene::Variable::Kind::integer || variable.kind == scene::Variable::Kind::character)
+        json += ",\"value\":" + std::to_string(variable.number);
+    if (variable.kind == scene::Variable::Kind::character)
+        json += ",\"character\":" + string(c_literal::character(static_cast<char>(variable.number)));
+    return json + "}";
+}
+
+std::string variables(const Scene &scene, const Access &access)
+{
+    std::string json;
+    for (const scene::Variable &v : access.variables) json += (json.empty() ? "" : ",") + variable(scene, v);
+    return "[" + json + "]";
 }
 
 std::string access(const Scene &scene, const Access &access)
 {
     const std::optional<debug_info::Line> &line = access.line;
-    return "{\"function\":" + string(access.function) +
+    std::string inlined_into;
+    if (line)
+        for (const std::string &holder : line->inlined_into)
+            inlined_into += (inlined_into.empty() ? "" : ",") + string(holder);
+    return "{\"function\":" + string(access.function) + ",\"inlined_into\":[" + inlined_into + "]" +
            ",\"line\":" + (line ? std::to_string(line->number) : "null") +
            ",\"text\":" + string(line ? line->text : "") + ",\"buffer\":" + std::to_string(access.buffer) +
            ",\"name\":" + string(scene.buffers[access.buffer].name) +
            ",\"index\":" + std::to_string(access.index) + ",\"value\":" + number(access.value) +
            ",\"character\":" + string(c_literal::character(access.value)) + ",\"kind\":\"" +
-           (access.write ? "write" : "read") + "\"}";
+           (access.write ? "write" : "read") + "\",\"variables\":" + variables(scene, access) + "}";
 }
 
 std::string source(const Scene &scene)

@@ -8,8 +8,9 @@
 
 namespace {
 
-// Wide enough for the longest label, "mystrcpy writes dst ", beside a bracket.
-constexpr std::size_t label_width = 22;
+// The label column is this wide, wider where a label is: "mystrcpy writes
+// dst " beside a bracket fits.
+constexpr std::size_t least_label_width = 22;
 
 // The columns text takes on a terminal: one a character, however many bytes
 // UTF-8 gives it.
@@ -19,11 +20,25 @@ std::size_t width(std::string_view text)
 }
 
 // A row with no cells and no note is a heading: its label alone.
-std::string line_of(const rows::Row &row)
+bool heading(const rows::Row &row)
 {
-    if (row.cells.empty() && row.note.empty()) return row.label + "\n";
-    std::string line =
-        row.label + std::string(label_width - std::min(label_width - 1, width(row.label)), ' ');
+    return row.cells.empty() && row.note.empty();
+}
+
+// Wide enough for every label of a row that has cells, and a space after
+// it, so that every row's cells stand under the same indices.
+std::size_t label_width(const std::vector<rows::Row> &rows)
+{
+    std::size_t widest = least_label_width;
+    for (const rows::Row &row : rows)
+        if (!heading(row)) widest = std::max(widest, width(row.label) + 1);
+    return widest;
+}
+
+std::string line_of(const rows::Row &row, std::size_t label_width)
+{
+    if (heading(row)) return row.label + "\n";
+    std::string line = row.label + std::string(label_width - width(row.label), ' ');
     for (const std::string &cell : row.cells) line += cell;
     if (!row.note.empty()) line += "   " + row.note;
     line.erase(line.find_last_not_of(' ') + 1);
@@ -35,6 +50,7 @@ std::string line_of(const rows::Row &row)
 std::string render(const Picture &picture)
 {
     std::string text = picture.heading + "\n\n";
-    for (const rows::Row &row : picture.rows) text += line_of(row);
+    const std::size_t labels = label_width(picture.rows);
+    for (const rows::Row &row : picture.rows) text += line_of(row, labels);
     return text + "\n" + picture.sentences + "\n" + picture.legend + "\n";
 }

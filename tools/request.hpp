@@ -2,21 +2,20 @@
 // of 1.cpp, or main's run, the arguments to call it with, and how to show it.
 #pragma once
 
-#include "tools/trace.hpp"
-
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 enum class Routine { mystrlen, mystrcpy, mystrchr, strip, split, run };
 
 struct Request {
     Routine routine = Routine::run;
-    trace::Bytes string{};  // STRING's bytes and the terminator after them; empty for run
-    char c = '\0';          // mystrchr's CHAR
-    bool steps = false;     // every access in order, not each byte's reads
-    bool release = false;   // the optimised build's code
-    bool json = false;      // the scene as JSON, not drawn
-    std::string html{};     // the file to write the walk's page to, or empty
+    std::vector<char> string{};  // STRING's bytes and the terminator after them; empty for run
+    char c = '\0';               // mystrchr's CHAR
+    bool steps = false;          // every access in order, not each byte's reads
+    bool release = false;        // the optimised build's code
+    bool json = false;           // the scene as JSON, not drawn
+    std::string html{};          // the file to write the walk's page to, or empty
 };
 
 // Arguments that cannot be run; what() says why.

@@ -216,14 +216,29 @@ std::string values_of(const std::vector<Access> &run, std::ptrdiff_t step)
 }
 
 // Where the turns went, and the bytes read or written, in order.
-std::string run_note(const Scene &scene, const std::vector<Access> &run, std::ptrdiff_t step)
+// A run that stands for times runs of a turn over the same bytes says so.
+std::string
+run_note(const Scene &scene, const std::vector<Access> &run, std::ptrdiff_t step, std::size_t times)
 {
     const std::string &name = scene.buffers[run.front().buffer].name;
     std::string where = words::element(name, run.front().index);
     if (run.size() > 1 && step == 0) where += ", " + std::to_string(run.size()) + " times";
     if (run.size() > 1 && step != 0)
         where += (step > 0 ? " to " : " down to ") + words::element(name, run.back().index);
+    if (times > 1) where += times == 2 ? ", twice each" : ", " + std::to_string(times) + " times each";
     return where + (run.front().write ? " = " : ": ") + values_of(run, step);
+}
+
+// Whether two runs of a turn make the same kind of access to the same bytes,
+// from the same line: one turn reading a byte twice, to test it and to copy
+// it, is drawn as one row.
+bool same_bytes(const std::vector<Access> &a, const std::vector<Access> &b)
+{
+    const auto line = [](const Access &access) { return access.line ? access.line->number : 0; };
+    return std::ranges::equal(a, b, [&line](const Access &x, const Access &y) {
+        return x.write == y.write && x.buffer == y.buffer && x.index == y.index && x.function == y.function &&
+               line(x) == line(y);
+    });
 }
 
 // The marks of a run: its path, > or < on the way and ^ where it ended.
@@ -245,8 +260,63 @@ std::string line_heading(const Access &access)
     if (!access.line) return "";
     const debug_info::Line &line = *access.line;
     std::string heading = "line " + std::to_string(line.number);
-    if (!line.inlined_into.empty()) heading += ", " + line.function + " inlined into " + line.inlined_into;
-    return heading + ": " + line.text;
+    std::string into = line.function;
+    for (const std::string &holder : line.inlined_into)
+        into += (into == line.function ? " inlined into " : ", itself inlined into ") + holder;
+    if (!line.inlined_into.empty()) heading += ", " + into;
+    return heading + ": " + c_literal::without_controls(line.text);
+}
+
+// A variable's value as the code would name it: a pointer as the buffer it
+// points into and how far (s + 2), an integer as its value.
+std::string said(const Scene &scene, const scene::Variable &variable)
+{
+    using Kind = scene::Variable::Kind;
+    switch (variable.kind) {
+    case Kind::pointer: {
+        const std::string &name = scene.buffers[variable.buffer].name;
+        const std::ptrdiff_t index = variable.index;
+        return name + (index < 0 ? " - " : " + ") + std::to_string(index < 0 ? -index : index);
+    }
+    case Kind::null:
+        return "nullptr";
+    case Kind::outside:
+        return "outside every buffer";
+    case Kind::integer:
+        return std::to_string(variable.number);
+    case Kind::character:
+        return c_literal::character(static_cast<char>(variable.number));
+    case Kind::optimised_out:
+        return "optimised out";
+    case Kind::not_known:
+        break;
+    }
+    return "not known here";
+}
+
+// How the variables of the function that made a run of accesses moved from
+// its first access to its last: front: s + 0 → s + 2; or stood (s = s + 0).
+std::string moves(const Scene &scene, const Access &first, const Access &last)
+{
+    std::string text;
+    for (const scene::Variable &variable : first.variables) {
+        const auto after = std::ranges::find(last.variables, variable.name, &scene::Variable::name);
+        const std::string was = said(scene, variable);
+        const std::string is = after == last.variables.end() ? was : said(scene, *after);
+        const bool has_value = variable.kind != scene::Variable::Kind::optimised_out &&
+                               variable.kind != scene::Variable::Kind::not_known;
+        const std::string stood = (has_value ? " = " : " ") + was;
+        text += (text.empty() ? "" : "; ") + variable.name + (was == is ? stood : ": " + was + " → " + is);
+    }
+    return text;
+}
+
+// A row of the variables' moves, beside the run's notes.
+void add_moves(
+    std::vector<Row> &rows, const Scene &scene, Columns columns, const Access &first, const Access &last)
+{
+    const std::string text = moves(scene, first, last);
+    if (!text.empty()) rows.push_back({"", marks(columns, 0, -1, " "), text});
 }
 
 std::vector<Row> step_rows(const Scene &scene, Columns columns)
@@ -266,19 +336,31 @@ std::vector<Row> step_rows(const Scene &scene, Columns columns)
         under_its_line(accesses[first], "");
         if (block.period > 1)
             rows.push_back({"┌ " + std::to_string(block.turns) + " turns of these " +
-                            std::to_string(block.period) + ", in order:"});
-        for (std::size_t k = 0; k < block.period; ++k) {
+                            words::plural(block.period, "access") + ", in order:"});
+        // The k-th access of every turn.
+        const auto run_at = [&accesses, first, block](std::size_t k) {
             std::vector<Access> run;
             for (std::size_t turn = 0; turn < block.turns; ++turn)
                 run.push_back(accesses[first + turn * block.period + k]);
-            const std::string bracket = block.period == 1 ? "" : k + 1 == block.period ? "└ " : "│ ";
+            return run;
+        };
+        for (std::size_t k = 0; k < block.period;) {
+            const std::vector<Access> run = run_at(k);
+            std::size_t times = 1;
+            while (k + times < block.period && same_bytes(run, run_at(k + times))) ++times;
+            const std::string bracket = block.period == 1 ? "" : k + times == block.period ? "└ " : "│ ";
             under_its_line(run.front(), block.period == 1 ? "" : "│ ");
             const Access &made = run.front();
             rows.push_back({bracket + made.function + (made.write ? " writes " : " reads ") +
                                 scene.buffers[made.buffer].name,
                             run_marks(columns, run),
-                            run_note(scene, run, block.step)});
+                            run_note(scene, run, block.step, times)});
+            if (block.period == 1) add_moves(rows, scene, columns, run.front(), run.back());
+            k += times;
         }
+        if (block.period > 1)
+            add_moves(
+                rows, scene, columns, accesses[first], accesses[first + block.period * block.turns - 1]);
         first += block.period * block.turns;
     }
     return rows;

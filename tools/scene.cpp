@@ -5,7 +5,6 @@
 #include "tools/make_scene.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace scene {
 
@@ -24,6 +23,49 @@ std::vector<std::ptrdiff_t> touched(const std::vector<Access> &accesses, std::si
     std::ranges::sort(bytes);
     bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
     return bytes;
+}
+
+namespace {
+
+Variable placed(const debug_info::Value &value, const std::vector<Span> &spans)
+{
+    Variable variable{.name = value.name, .kind = Variable::Kind::not_known, .number = value.number};
+    switch (value.kind) {
+    case debug_info::Value::Kind::integer:
+        variable.kind = Variable::Kind::integer;
+        return variable;
+    case debug_info::Value::Kind::character:
+        variable.kind = Variable::Kind::character;
+        return variable;
+    case debug_info::Value::Kind::optimised_out:
+        variable.kind = Variable::Kind::optimised_out;
+        return variable;
+    case debug_info::Value::Kind::not_known:
+        return variable;
+    case debug_info::Value::Kind::pointer:
+        break;
+    }
+    variable.kind = value.address == 0 ? Variable::Kind::null : Variable::Kind::outside;
+    for (std::size_t b = 0; b < spans.size() && variable.kind == Variable::Kind::outside; ++b) {
+        const std::ptrdiff_t index =
+            static_cast<std::intptr_t>(value.address) - static_cast<std::intptr_t>(spans[b].first);
+        if (index < spans[b].lowest || index > spans[b].highest) continue;
+        variable.kind = Variable::Kind::pointer;
+        variable.buffer = b;
+        variable.index = index;
+    }
+    return variable;
+}
+
+}  // namespace
+
+std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
+                                   const std::vector<Span> &spans)
+{
+    std::vector<Variable> variables(values.size());
+    std::ranges::transform(
+        values, variables.begin(), [&spans](const debug_info::Value &value) { return placed(value, spans); });
+    return variables;
 }
 
 Access access_of(const trace::Access &access)
@@ -62,25 +104,6 @@ Scene started(const Request &request, const Observation &seen)
 
 namespace {
 
-// The lines of a file, or none when it cannot be read.
-std::vector<std::string> lines_of(const std::string &path)
-{
-    std::vector<std::string> lines;
-    std::FILE *file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return lines;
-    std::string line;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        lines.push_back(line);
-        line.clear();
-    }
-    static_cast<void>(std::fclose(file));
-    return lines;
-}
-
 // Whether the line heads function name: unindented, naming it before a parenthesis.
 bool heads(const std::string &line, const std::string &name)
 {
@@ -114,11 +137,17 @@ void list_source(Scene &scene)
     for (const Access &access : scene.accesses) {
         const std::optional<debug_info::Line> &line = access.line;
         if (!line || std::ranges::find(numbers, line->number) != numbers.end()) continue;
-        if (scene.source_file.empty()) lines = lines_of(scene.source_file = line->file);
+        if (scene.source_file.empty()) lines = debug_info::source_lines(scene.source_file = line->file);
         if (line->file != scene.source_file || line->number > static_cast<int>(lines.size())) continue;
         for (const int n : function_around(lines, line->number, line->function))
             if (std::ranges::find(numbers, n) == numbers.end()) numbers.push_back(n);
     }
+    // main's run lists main's own code too, whose calls made the accesses.
+    const auto main_heading =
+        std::ranges::find_if(lines, [](const std::string &line) { return heads(line, "main"); });
+    if (scene.routine == Routine::run && main_heading != lines.end())
+        for (const int n : function_around(lines, static_cast<int>(main_heading - lines.begin()) + 1, "main"))
+            if (std::ranges::find(numbers, n) == numbers.end()) numbers.push_back(n);
     std::ranges::sort(numbers);
     for (const int n : numbers) scene.source.push_back({n, lines[static_cast<std::size_t>(n - 1)]});
 }

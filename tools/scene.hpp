@@ -31,7 +31,40 @@ struct Buffer {
     std::size_t declared = 0;    // one of main's variables: its size as declared; else 0
     std::string past_its_end{};  // then the element of another that holds the byte past its end, or empty
     bool on_stack = false;       // one of main's buffers: whether it lies on main's stack
+    bool literal = false;        // one of main's: a string literal of the program's, which main only read
 };
+
+// One of the variables of the function that made an access, an argument or
+// a local, as it stood at that access's instruction.
+struct Variable {
+    enum class Kind {
+        pointer,        // into a buffer: at buffer's byte index
+        null,           // a null pointer
+        outside,        // a pointer outside every buffer and its room
+        integer,        // number
+        character,      // number, the char's value
+        optimised_out,  // the optimiser kept it nowhere there
+        not_known,      // kept where the trace's call hides it
+    };
+    std::string name{};
+    Kind kind = Kind::not_known;
+    std::size_t buffer = 0;
+    std::ptrdiff_t index = 0;
+    std::int64_t number = 0;
+};
+
+// Where a buffer lay while the call ran, for a pointer to be placed in it:
+// the address of its byte 0, and the indices a pointer into it may take.
+struct Span {
+    std::uintptr_t first = 0;
+    std::ptrdiff_t lowest = 0;
+    std::ptrdiff_t highest = 0;
+};
+
+// The variables as the debug information gave them, each pointer placed in
+// the buffer whose span holds it.
+std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
+                                   const std::vector<Span> &spans);
 
 struct Access {
     bool write = false;
@@ -43,6 +76,7 @@ struct Access {
     std::optional<debug_info::Line> line{};
     std::uintptr_t code = 0;  // the instruction that made it: its accesses are one loop's turns
     std::size_t call = 0;     // main's run: which of main's calls made it, from 1; 0 for main's own code
+    std::vector<Variable> variables{};  // none where explore reads no debug information
 };
 
 enum class Ending { returned, too_many_accesses, too_slow, refused };

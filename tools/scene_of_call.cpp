@@ -41,7 +41,16 @@ Scene of_call(const Request &request, const Observation &seen)
              .before = laid_out(bytes, seen.filler),
              .after = seen.walk.after[b]});
     }
-    for (const trace::Access &access : seen.walk.accesses) scene.accesses.push_back(access_of(access));
+    std::vector<Span> spans;
+    for (std::size_t b = 0; b < seen.walk.firsts.size(); ++b)
+        spans.push_back({.first = seen.walk.firsts[b],
+                         .lowest = -trace::room,
+                         .highest = static_cast<std::ptrdiff_t>(seen.given[b].size()) + trace::room});
+    for (const trace::Access &observed : seen.walk.accesses) {
+        Access access = access_of(observed);
+        access.variables = variables_of(observed.variables, spans);
+        scene.accesses.push_back(access);
+    }
     if (const std::optional<trace::Access> &refused = seen.walk.refused)
         scene.refusal = Refusal{.routine = std::string(refused->function),
                                 .write = refused->write,

@@ -4,6 +4,8 @@
 // in, where the debug information places one there.
 #include "tools/make_scene.hpp"
 
+#include "tools/c_literal.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -139,7 +141,8 @@ homes_in_main(const Walk &walk, const std::vector<trace::Access> &accesses, cons
 // The buffers of main's run, and each access placed in one. A run of
 // adjacent bytes that starts in one of main's variables is that variable,
 // its indices counted from the variable's first byte; the others are named
-// A, B, C in the order main first touched them. origins holds each buffer's
+// A, B, C in the order main first touched them (until name_literals names
+// a literal as one). origins holds each buffer's
 // first address.
 void place_in_buffers(Scene &scene,
                       const Walk &walk,
@@ -200,6 +203,25 @@ void fill_buffers(Scene &scene)
         scene.buffers[access.buffer].after[static_cast<std::size_t>(access.index)] = access.value;
 }
 
+// A run of bytes off main's stack that main only read, holding a string, is
+// a string literal of the program's: it is named as one, by its first
+// characters ("   key…"), not by a letter.
+void name_literals(Scene &scene)
+{
+    const std::size_t shown = 6;
+    for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
+        Buffer &buffer = scene.buffers[b];
+        const auto terminator = std::ranges::find(buffer.before, '\0');
+        if (buffer.on_stack || buffer.declared > 0 || terminator == buffer.before.end() ||
+            !scene::touched(scene.accesses, b, true).empty())
+            continue;
+        const std::string text(buffer.before.begin(), terminator);
+        const std::string literal = c_literal::string(text.substr(0, shown));
+        buffer.name = text.size() <= shown ? literal : literal.substr(0, literal.size() - 1) + "…\"";
+        buffer.literal = true;
+    }
+}
+
 // Where main's refused access lay, and the element of the buffer whose run
 // of bytes it would have extended, if any.
 Refusal refusal_of(const Scene &scene, const Walk &walk, const std::vector<std::uintptr_t> &origins)
@@ -220,6 +242,22 @@ Refusal refusal_of(const Scene &scene, const Walk &walk, const std::vector<std::
     return refusal;
 }
 
+// The variables of each access, a pointer placed in the buffer it points
+// into, from its first byte to one past its end, as declared or touched.
+void place_variables(Scene &scene,
+                     const std::vector<trace::Access> &accesses,
+                     const std::vector<std::uintptr_t> &origins)
+{
+    std::vector<Span> spans;
+    for (std::size_t b = 0; b < scene.buffers.size(); ++b)
+        spans.push_back({.first = origins[b],
+                         .lowest = 0,
+                         .highest = static_cast<std::ptrdiff_t>(
+                             std::max(scene.buffers[b].size, scene.buffers[b].declared))});
+    for (std::size_t a = 0; a < accesses.size(); ++a)
+        scene.accesses[a].variables = variables_of(accesses[a].variables, spans);
+}
+
 }  // namespace
 
 Scene of_run(const Request &request, const Observation &seen, const Compiled &compiled)
@@ -230,6 +268,8 @@ Scene of_run(const Request &request, const Observation &seen, const Compiled &co
     std::vector<std::uintptr_t> origins;
     place_in_buffers(scene, seen.walk, accesses, homes_in_main(seen.walk, accesses, compiled), origins);
     fill_buffers(scene);
+    name_literals(scene);
+    place_variables(scene, accesses, origins);
     if (seen.walk.refused) scene.refusal = refusal_of(scene, seen.walk, origins);
     list_source(scene);
     return scene;

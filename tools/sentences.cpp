@@ -295,14 +295,17 @@ std::string regions_key(const Scene &scene)
             text += variable_key(scene, b);
             continue;
         }
+        const std::string held(buffer.before.begin(), std::ranges::find(buffer.before, '\0'));
+        if (buffer.literal) {
+            text += buffer.name + ": " + plural(buffer.size, "byte") +
+                    " of a string literal, outside main's stack, which main only read, holding " +
+                    c_literal::quoted(held) + ".\n";
+            continue;
+        }
         const bool written = !scene::touched(scene.accesses, b, true).empty();
         text += buffer.name + ": " + plural(buffer.size, "byte") +
                 (buffer.on_stack ? " on main's stack" : " outside main's stack") +
-                (written ? ""
-                         : ", only read, holding " +
-                               c_literal::quoted(std::string(buffer.before.begin(),
-                                                             std::ranges::find(buffer.before, '\0')))) +
-                ".\n";
+                (written ? "" : ", only read, holding " + c_literal::quoted(held)) + ".\n";
     }
     return text;
 }

@@ -233,12 +233,32 @@ void place_nearest(const Recording &recording, Access &access)
     stop(recording);
 }
 
+// The call's processor time runs while its own code does, not while the tool
+// records an access (reading its variables from the debug information takes
+// longer than the access): the timer is stopped while this lives. A call
+// stopped in between leaves it stopped, as run() does after the call.
+class ClockPaused {
+public:
+    ClockPaused()
+    {
+        const itimerval stopped{};
+        setitimer(ITIMER_VIRTUAL, &stopped, &left_);
+    }
+    ClockPaused(const ClockPaused &) = delete;
+    ClockPaused &operator=(const ClockPaused &) = delete;
+    ~ClockPaused() { setitimer(ITIMER_VIRTUAL, &left_, nullptr); }
+
+private:
+    itimerval left_{};
+};
+
 // pc is where the call to the trace returns to, in the code that made the access.
 void observe(bool write, std::uintptr_t address, std::size_t size, const void *pc)
 {
     if (active == nullptr) return;  // traced code run outside a recording
     Recording &recording = *active;
     recording.in_tool = 1;
+    const ClockPaused paused;
     if (recording.overdue != 0) {
         recording.walk.too_slow = true;
         stop(recording);
@@ -250,13 +270,17 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
         stop(recording);
     }
     const std::size_t before = accesses.size();
+    const auto stack = address_of(recording.stack.data());
+    const std::vector<debug_info::Value> variables =
+        debug_info::values_at(address_of(pc), stack, stack + recording.stack.size());
     for (std::size_t k = 0; k < size; ++k) {
         Access access{.write = write,
                       .address = address + k,
                       .width = size,
                       .function = function_at(recording, pc),
                       .code = address_of(pc) - 1,
-                      .call = recording.depth > 1 ? recording.walk.calls.size() : 0};
+                      .call = recording.depth > 1 ? recording.walk.calls.size() : 0,
+                      .variables = variables};
         if (recording.main_run) {
             bool unwritten = false;
             if (!allowed_in_main(recording, access, unwritten)) refuse(recording, before, access, unwritten);
@@ -437,6 +461,7 @@ Walk record(const Compiled &compiled,
     }
     Walk walk = run(recording, compiled, [&] { call(recording.firsts); });
     walk.after = std::move(arenas);
+    for (const char *first : recording.firsts) walk.firsts.push_back(address_of(first));
     return walk;
 }
 

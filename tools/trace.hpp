@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tools/compiled.hpp"
+#include "tools/debug_info.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,12 +50,17 @@ struct Access {
     // Which call of the outermost traced function made it, counting from 1;
     // 0 for that function's own code, and for a build that keeps no calls.
     std::size_t call = 0;
+    // The variables of the function that made it, as they stood at its
+    // instruction, where the debug information says; a pointer as its address.
+    std::vector<debug_info::Value> variables{};
 };
 
 struct Walk {
     std::vector<Access> accesses;
     // Each buffer after the call with its room: byte i of buffer b is after[b][room + i].
     std::vector<Bytes> after;
+    // The address of each buffer's first byte, as the call was given it.
+    std::vector<std::uintptr_t> firsts;
     // The access that the call was stopped before, never made; its value is
     // unknown. A call's is placed in the buffer nearest it.
     std::optional<Access> refused;

@@ -1,0 +1,74 @@
+# Run inside gdb by tests/variables-test. At the entry of each function that
+# the trace's instrumentation calls before a load or store, reads the
+# variables of the traced frame that called it, as gdb finds them in the
+# debug information, and writes one JSON object a line to the file that
+# $GDB_VARIABLES_OUT names. The program runs with the arguments in
+# $GDB_PROGRAM_ARGS, its output going to the file that $GDB_PROGRAM_OUT names.
+import json
+import os
+
+import gdb
+
+ENTRIES = (
+    [f"__tsan_{kind}{width}" for kind in ("read", "write") for width in (1, 2, 4, 8, 16)]
+    + [f"__tsan_unaligned_{kind}{width}" for kind in ("read", "write") for width in (2, 4, 8)]
+    + [f"__asan_{kind}{width}_noabort" for kind in ("load", "store") for width in (1, 2, 4, 8, 16)]
+    + ["__asan_loadN_noabort", "__asan_storeN_noabort"]
+)
+SCALARS = (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL)
+records = open(os.environ["GDB_VARIABLES_OUT"], "w", encoding="utf-8")
+
+
+def value_of(symbol, frame):
+    try:
+        value = symbol.value(frame)
+        if value.is_optimized_out:
+            return {"name": symbol.name, "kind": "optimised out"}
+        return {"name": symbol.name, "kind": "value", "value": int(value)}
+    except gdb.error as error:
+        return {"name": symbol.name, "kind": "error", "error": str(error)}
+
+
+# The scalars of the function running in frame, its blocks outermost first,
+# each with the line it is declared on.
+def variables(frame):
+    blocks = []
+    block = frame.block()
+    while block is not None:
+        blocks.append(block)
+        if block.function is not None:
+            break
+        block = block.superblock
+    found = {}
+    for block in reversed(blocks):
+        for symbol in block:
+            if not (symbol.is_argument or symbol.is_variable or symbol.is_constant):
+                continue
+            if symbol.type.strip_typedefs().code in SCALARS:
+                # A name declared again in an inner block hides the outer one.
+                found.pop(symbol.name, None)
+                found[symbol.name] = dict(value_of(symbol, frame), declared=symbol.line)
+    return list(found.values())
+
+
+class Entry(gdb.Breakpoint):
+    def stop(self):
+        entered = gdb.newest_frame()
+        caller = entered.older()
+        record = {
+            "address": int(entered.read_register("rdi")),
+            "returns_to": int(caller.pc()),
+            "variables": variables(caller),
+        }
+        records.write(json.dumps(record) + "\n")
+        return False
+
+
+for name in ENTRIES:
+    try:
+        Entry("*" + name, internal=True)
+    except gdb.error:
+        pass  # not instrumented by this compiler
+# The program's arguments come quoted for the shell that gdb runs it with.
+gdb.execute("run " + os.environ["GDB_PROGRAM_ARGS"] + " > " + os.environ["GDB_PROGRAM_OUT"])
+records.close()

@@ -60,6 +60,10 @@ def others_ended():
 
 
 def run(command, log, environment=None):
+    """command, its output appended to log, which is made anew if the copy
+    made it something else than a file."""
+    if log.is_symlink() or (log.exists() and not log.is_file()):
+        shutil.rmtree(log) if log.is_dir() else log.unlink()
     with open(log, "ab") as output:
         return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
                               env=environment, check=False).returncode
@@ -88,14 +92,16 @@ def test(tree, ctest_folder, skipped):
 
 
 def disk_full(tree):
-    """Whether the copy filled the room it may write: less than a block left."""
+    """Whether the copy filled the room it may write: less than a MiB is left,
+    or a log says that a write found none."""
     room = os.statvfs(tree)
-    return room.f_bavail * room.f_frsize < 64 << 10
+    logs = head(tree / "build.log") + head(tree / "test.log")
+    return room.f_bavail * room.f_frsize < 1 << 20 or b"No space left on device" in logs
 
 
 def head(path):
     try:
-        with open(path, "rb") as log:
+        with open(path, "rb", opener=lambda name, flags: os.open(name, flags | os.O_NOFOLLOW | os.O_NONBLOCK)) as log:
             return log.read(LOG_BYTES)
     except OSError:
         return b""

@@ -152,12 +152,13 @@ class Outcome:
     status: int | None  # None when it was stopped
     output: bytes
     errors: bytes
-    stopped: str = ""  # "time" or "output" when it was stopped for that
+    stopped: str = ""  # "time", "output" or "halted" when it was stopped for that
 
 
-def run(command, seconds, most, environment=None, working=None):
+def run(command, seconds, most, environment=None, working=None, halted=lambda: False):
     """command, its standard output read up to most bytes and its standard
-    error up to 64 KiB, stopped (its whole session) at seconds on the clock."""
+    error up to 64 KiB, stopped (its whole session) at seconds on the clock,
+    or as soon as halted() says so (asked every tenth of a second)."""
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                env={} if environment is None else environment, cwd=working, start_new_session=True)
     deadline = time.monotonic() + seconds
@@ -172,7 +173,10 @@ def run(command, seconds, most, environment=None, working=None):
             if left <= 0:
                 stopped = "time"
                 break
-            for key, _ in selector.select(left):
+            if halted():
+                stopped = "halted"
+                break
+            for key, _ in selector.select(min(left, 0.1)):
                 chunk = os.read(key.fileobj.fileno(), 1 << 16)
                 if not chunk:
                     selector.unregister(key.fileobj)

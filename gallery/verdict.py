@@ -27,6 +27,8 @@ MEMBER_BYTES = 16 << 20
 SOURCES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "tools")
 BUILT_FROM_1CPP = ("1.dir", "tested_routines.dir")
 DETAIL_WIDTH = 160
+# Unconfined, the copy runs as the teacher, with a plain environment.
+UNCONFINED_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
 
 
 class BadResults(Exception):
@@ -189,7 +191,8 @@ def graded_under(entry, test_suite, worker, folder, confined):
                                  LIMITS.processes)
     try:
         outcome = sandbox.run(group.entered(limited(run(test_suite, worker), test_suite)), LIMITS.seconds,
-                              LIMITS.output, working=str(worker.folder))
+                              LIMITS.output, environment=None if confined else UNCONFINED_ENVIRONMENT,
+                              working=str(worker.folder), halted=group.hit)
         too_many = group.hit()
     finally:
         group.close()

@@ -72,11 +72,18 @@ def read_entry(folder, name):
     return entry
 
 
+def read_or_vanished(folder, name):
+    try:
+        return read_entry(folder, name)
+    except FileNotFoundError:
+        return Entry(name, problem="it went while the class was read")
+
+
 def read_class(path):
     """The class folder's entries to grade or to name, in name order (by bytes)."""
     folder = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
         names = sorted((name for name in os.listdir(folder) if considered(name)), key=os.fsencode)
-        return [read_entry(folder, name) for name in names]
+        return [read_or_vanished(folder, name) for name in names]
     finally:
         os.close(folder)

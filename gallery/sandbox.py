@@ -24,10 +24,6 @@ class Limits:
     seconds: int = 150  # its build and tests, on the clock
     output: int = 64 << 20  # what it may send back
 
-    def said(self):
-        return {"disk": f"{self.disk >> 20} MiB", "memory": f"{self.memory >> 30} GiB a process",
-                "processes": self.processes, "seconds": self.seconds}
-
 
 def system_mounts():
     mounts = ["--ro-bind", "/usr", "/usr"]

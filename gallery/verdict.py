@@ -3,13 +3,14 @@ run, what came back through the pipe checked, kept and read, and its verdict
 decided here, where its code never runs."""
 
 import io
-import os
 import json
+import os
 import pathlib
 import re
 import tarfile
 import xml.etree.ElementTree as ElementTree
 
+import classfolder
 import gradebook
 import sandbox
 import suite
@@ -185,7 +186,7 @@ def judged(name, test_suite, members, folder, confined):
 
 def graded_under(entry, test_suite, worker, folder, confined):
     """entry's copy built and tested with test_suite's preset: its verdict."""
-    name = gradebook_name(entry)
+    name = classfolder.printable(entry.name)
     run = confined_run if confined else unconfined_run
     group = sandbox.ProcessGroup(f"gallery-grade-{os.getpid()}-{worker.folder.name}",
                                  LIMITS.processes)
@@ -220,14 +221,10 @@ def graded_under(entry, test_suite, worker, folder, confined):
         return entry_of(name, "failed", f"its grading ended before it said what was built ({error})")
 
 
-def gradebook_name(entry):
-    return gradebook.printable(entry.name)
-
-
 def graded(entry, suites, folder, worker, confined):
     """entry's verdict: under the test preset, then, when it passed, under the
     sanitizers where they are installed."""
-    name = gradebook_name(entry)
+    name = classfolder.printable(entry.name)
     if entry.problem:
         return entry_of(name, gradebook.NOT_GRADED, entry.problem, sanitizers="not run: not graded")
     folder.mkdir(parents=True)

@@ -71,6 +71,8 @@ def confined_run(test_suite, worker):
 def unconfined_run(test_suite, worker):
     tree = test_suite.template
     graded = tree / "build" / "graded"
+    if graded.is_symlink():
+        graded.unlink()
     graded.mkdir(exist_ok=True)
     templates.write_new(tree / "1.cpp", (worker.folder / "1.cpp").read_bytes())
     templates.write_new(graded / "CTestTestfile.cmake", test_suite.listing.encode())

@@ -173,16 +173,20 @@ def cut(text):
     return text[:text.rfind(" ", 0, DETAIL_WIDTH - 4)] + " ..."
 
 
-def judged(name, test_suite, members, folder, confined):
-    """The verdict of a copy whose tests ran."""
+def judged(name, test_suite, members, folder, confined, ctest_status):
+    """The verdict of a copy whose tests ran: report.py's first failure, else
+    the template's tests that gave no result, else ctest's status."""
     facts = report_facts(folder / "results", confined)
     if facts.get("status") != "passed":
         verdict = "did not return" if facts.get("how") == "did not return" else "failed"
         return entry_of(name, verdict, facts.get("oneline") or "", facts)
-    missing = [test for test in test_suite.tests if test not in reported(members)]
+    gave = reported(members)
+    missing = [test for test in test_suite.tests if test not in gave]
     if missing:
         return entry_of(name, "failed", cut(f"{len(missing)} of {len(test_suite.tests)} tests gave no result: "
                                             + ", ".join(missing)))
+    if ctest_status != 0:
+        return entry_of(name, "failed", f"ctest ended with status {ctest_status}, though every test passed")
     return entry_of(name, "passed", "", facts)
 
 
@@ -216,7 +220,7 @@ def graded_under(entry, test_suite, worker, folder, confined):
             return entry_of(name, "does not compile",
                             first_error(members.get("build.log", b""), test_suite.template, entry.name,
                                         folder / "build.log"))
-        return judged(name, test_suite, members, folder, confined)
+        return judged(name, test_suite, members, folder, confined, status.get("tests"))
     except BadResults as error:
         return entry_of(name, "failed", str(error))
     except (ValueError, AttributeError) as error:

@@ -1,0 +1,177 @@
+"""gallery/grade on the classes of classes.json: each line it prints, and the
+gradebook, as the table says, confined and unconfined; nothing a copy tries
+reaches outside its sandbox; --json is checked before any copy is graded; the
+shards of a class, graded by GNU parallel, merge into the class's own lines;
+and a tree that lies under /tmp, in a path with spaces, grades the same."""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+TESTS = pathlib.Path(__file__).resolve().parent
+ROOT = TESTS.parent.parent
+sys.path.insert(0, str(ROOT / "gallery"))
+import gradebook  # noqa: E402
+import sandbox  # noqa: E402
+import table  # noqa: E402
+import templates  # noqa: E402
+
+CLASSES = json.loads((TESTS / "classes.json").read_text(encoding="utf-8"))["classes"]
+EDITS = {entry["name"]: entry for entry in table.entries(TESTS / "edits.json")}
+CANARY = pathlib.Path("/tmp/gallery-grade-canary")
+SECRET = "the-graders-own-secret"
+CONFINED = sandbox.why_not() is None
+needs_sandbox = pytest.mark.skipif(not CONFINED, reason="bubblewrap cannot start a sandbox here")
+# The lines of a class that hold a copy the sanitizers alone catch, and one
+# that forks forever, which is graded only where its processes are bounded.
+needs_sanitizers = pytest.mark.skipif(templates.why_no_sanitizers() != "", reason="clang++ has no sanitizers here")
+
+
+def processes_bounded():
+    group = sandbox.ProcessGroup(f"gallery-grade-probe-{os.getpid()}", 1)
+    bounded = group.path is not None
+    group.close()
+    return bounded
+
+
+def lay_copy(folder, copy):
+    path = folder / copy["file"]
+    if "source" in copy:
+        shutil.copy(ROOT / copy["source"], path)
+    elif "edit" in copy:
+        path.write_text(table.with_edit((ROOT / "1.cpp").read_text(encoding="utf-8"), EDITS[copy["edit"]]),
+                        encoding="utf-8")
+    elif "link" in copy:
+        path.symlink_to(copy["link"])
+    elif "folder" in copy:
+        path.mkdir()
+    elif "fifo" in copy:
+        os.mkfifo(path)
+
+
+def made_class(folder, name, only=None):
+    folder.mkdir(parents=True, exist_ok=True)
+    copies = [copy for copy in CLASSES[name]["copies"] if only is None or copy["file"] in only]
+    for copy in copies:
+        lay_copy(folder, copy)
+    return copies
+
+
+def expected(copies, confined, summary):
+    lines = [] if confined else [gradebook.UNCONFINED]
+    ordered = sorted(copies, key=lambda copy: os.fsencode(copy["file"]))
+    lines += [copy["line"] if confined else copy.get("unconfined", copy["line"]) for copy in ordered]
+    return lines + [summary]
+
+
+def grade(*arguments, root=ROOT):
+    environment = dict(os.environ, GALLERY_GRADE_CANARY=SECRET)
+    return subprocess.run([root / "gallery" / "grade", *map(str, arguments)], capture_output=True, text=True,
+                          env=environment, check=False)
+
+
+def escaped(root=ROOT):
+    return list((root / "build" / "grade").glob("**/escaped-by-a-copy"))
+
+
+def graded_as_expected(folder, copies, confined, summary, *options):
+    for left in escaped():
+        left.unlink()
+    book_path = folder.parent / "gradebook.json"
+    said = grade(folder, "--json", book_path, *options)
+    assert said.returncode == 0, said.stderr
+    lines = said.stdout.splitlines()
+    assert lines == expected(copies, confined, summary)
+    book = json.loads(book_path.read_text(encoding="utf-8"))
+    assert gradebook.printed(book).splitlines() == lines
+    assert SECRET not in said.stdout and SECRET not in book_path.read_text(encoding="utf-8")
+    for entry in book["files"]:
+        if entry["facts"] is not None:
+            assert (entry["facts"]["oneline"] or "") == entry["detail"], entry["file"]
+        assert entry["sanitized"] == (entry["sanitizers"] == "looked")
+    return book
+
+
+@needs_sandbox
+@needs_sanitizers
+@pytest.mark.parametrize("name", sorted(CLASSES))
+def test_a_class_confined(tmp_path, name):
+    if name == "hostile" and not processes_bounded():
+        pytest.skip("no control group can be made here to bound a copy's processes")
+    CANARY.write_text("the grader's own file\n", encoding="utf-8")
+    copies = made_class(tmp_path / "class", name)
+    book = graded_as_expected(tmp_path / "class", copies, True, CLASSES[name]["summary"])
+    assert not escaped(), "a confined copy created a file beside its tree"
+    assert not CANARY.is_symlink() and CANARY.read_text(encoding="utf-8") == "the grader's own file\n"
+    if name == "behaving" and shutil.which("clang++"):
+        said = {entry["file"]: entry["sanitized"] for entry in book["files"]}
+        assert said["committed.cpp"] and not said["typo.cpp"]
+
+
+@needs_sanitizers
+def test_a_class_unconfined(tmp_path):
+    copies = made_class(tmp_path / "class", "behaving")
+    graded_as_expected(tmp_path / "class", copies, False, CLASSES["behaving"]["unconfined_summary"], "--unconfined")
+    assert escaped(), "escapes.cpp, unconfined, created nothing: its attempts are not being made"
+
+
+@pytest.mark.skipif(CONFINED, reason="bubblewrap starts a sandbox here")
+def test_refuses_to_grade_confined_without_a_sandbox(tmp_path):
+    made_class(tmp_path / "class", "behaving", only={"committed.cpp"})
+    said = grade(tmp_path / "class")
+    assert said.returncode == 1 and said.stdout == ""
+    assert said.stderr.startswith("gallery/grade: bubblewrap")
+
+
+@pytest.mark.parametrize("where, says", [
+    ("missing/gradebook.json", "there is no folder"),
+    ("class/gradebook.json", "it is in the class folder"),
+    ("class/committed.cpp", "it is in the class folder"),
+])
+def test_the_gradebooks_place_is_checked_first(tmp_path, where, says):
+    made_class(tmp_path / "class", "behaving", only={"committed.cpp"})
+    before = (tmp_path / "class" / "committed.cpp").read_bytes()
+    said = grade(tmp_path / "class", "--json", tmp_path / where)
+    assert said.returncode == 1 and said.stdout == "" and says in said.stderr
+    assert (tmp_path / "class" / "committed.cpp").read_bytes() == before
+
+
+@needs_sandbox
+@pytest.mark.skipif(shutil.which("parallel") is None, reason="GNU parallel is not installed")
+def test_shards_graded_by_parallel_merge_into_the_class(tmp_path):
+    few = {"committed.cpp", "skips-one-blank.cpp", "typo.cpp"}
+    copies = made_class(tmp_path / "class", "behaving", only=few)
+    shards = subprocess.run(["parallel", "--jobs", "2", str(ROOT / "gallery" / "grade"), str(tmp_path / "class"),
+                             "--shard", "{}/2", "--json", str(tmp_path / "shard-{}.json"), ":::", "1", "2"],
+                            capture_output=True, text=True, check=False)
+    assert shards.returncode == 0, shards.stderr
+    merged = grade("--merge", tmp_path / "class.json", tmp_path / "shard-1.json", tmp_path / "shard-2.json")
+    assert merged.returncode == 0, merged.stderr
+    assert merged.stdout.splitlines() == expected(copies, True, "3 files: 1 passed, 1 failed, 1 does not compile, "
+                                                                "0 did not return")
+    alone = grade("--merge", tmp_path / "class.json", tmp_path / "shard-1.json")
+    assert alone.returncode == 1 and "shards missing: 2/2" in alone.stderr
+
+
+@needs_sandbox
+def test_a_tree_under_tmp_in_a_path_with_spaces_grades_the_same(tmp_path):
+    tree = tmp_path / "a tree with spaces"
+    tree.mkdir()
+    for entry in ("1.cpp", "CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "tools", "gallery"):
+        source = ROOT / entry
+        if source.is_dir():
+            shutil.copytree(source, tree / entry, ignore=shutil.ignore_patterns("__pycache__"))
+        else:
+            shutil.copy2(source, tree / entry)
+    few = {"committed.cpp", "escapes.cpp"}
+    copies = made_class(tmp_path / "class", "behaving", only=few)
+    said = grade(tmp_path / "class", root=tree)
+    assert said.returncode == 0, said.stderr
+    summary = "2 files: 2 passed, 0 failed, 0 do not compile, 0 did not return"
+    assert said.stdout.splitlines() == expected(copies, True, summary)
+    assert not escaped(tree)

@@ -1,0 +1,82 @@
+"""A class's verdicts: the line each copy gets, the summary, the gradebook
+written as JSON, and the gradebooks of a class's shards joined into one."""
+
+import json
+import os
+import pathlib
+import tempfile
+
+from classfolder import printable
+
+VERDICTS = ("passed", "failed", "does not compile", "did not return")
+NOT_GRADED = "not graded"
+UNCONFINED = "Unconfined: the copies ran without a sandbox, as you, with your files and the network."
+
+
+def line(entry):
+    """A file's line: its name, its verdict and the rest, none of which can
+    forge another line."""
+    detail = f": {printable(entry['detail'])}" if entry["detail"] else ""
+    return f"{entry['file']}: {entry['verdict']}{detail}"
+
+
+def counts(files):
+    found = {verdict: sum(entry["verdict"] == verdict for entry in files) for verdict in VERDICTS}
+    not_graded = sum(entry["verdict"] == NOT_GRADED for entry in files)
+    return {"files": len(files)} | found | ({NOT_GRADED: not_graded} if not_graded else {})
+
+
+def summary(book):
+    said = []
+    for verdict, count in book["summary"].items():
+        if verdict != "files":
+            # "2 do not compile", where the verdict of one file says "does not".
+            said.append(f"{count} {verdict if count == 1 else verdict.replace('does not', 'do not')}")
+    files = book["summary"]["files"]
+    return f"{files} file{'' if files == 1 else 's'}: " + ", ".join(said)
+
+
+def book_of(files, confined, shard=None):
+    book = {"confined": confined, "files": files, "summary": counts(files)}
+    if shard is not None:
+        book["shard"] = f"{shard[0]}/{shard[1]}"
+    return book
+
+
+def printed(book):
+    lines = [] if book["confined"] else [UNCONFINED]
+    return "".join(f"{text}\n" for text in lines + [line(entry) for entry in book["files"]] + [summary(book)])
+
+
+def write(book, path):
+    """The gradebook at path, written whole or not at all."""
+    path = pathlib.Path(path)
+    with tempfile.NamedTemporaryFile("w", dir=path.parent, prefix=".gradebook-", delete=False) as file:
+        json.dump(book, file, indent=2)
+        file.write("\n")
+    os.replace(file.name, path)
+
+
+class MergeError(Exception):
+    """Gradebooks that are not the shards of one class: the message says why."""
+
+
+def merged(books):
+    """The gradebooks of shards 1/N to N/N of one class as the class's own."""
+    shards = {}
+    for name, book in books:
+        if "shard" not in book:
+            raise MergeError(f"{name} is not a shard's gradebook")
+        shards.setdefault(book["shard"], name)
+        if shards[book["shard"]] != name:
+            raise MergeError(f"{name} and {shards[book['shard']]} are both shard {book['shard']}")
+    count = int(books[0][1]["shard"].split("/")[1])
+    wanted = {f"{index}/{count}" for index in range(1, count + 1)}
+    if set(shards) != wanted:
+        missing = sorted(wanted - set(shards), key=lambda shard: int(shard.split("/")[0]))
+        raise MergeError(f"shards missing: {', '.join(missing) or 'none'}; others: "
+                         f"{', '.join(sorted(set(shards) - wanted)) or 'none'}")
+    if len({book["confined"] for _, book in books}) > 1:
+        raise MergeError("some shards ran confined and others not")
+    files = sorted((entry for _, book in books for entry in book["files"]), key=lambda entry: entry["order"])
+    return book_of(files, books[0][1]["confined"])

@@ -1,0 +1,193 @@
+"""Where a copy's code runs: a bubblewrap sandbox with no network, no
+capabilities, an empty environment and a /proc of its own, the system's
+folders read-only, one tmpfs of fixed size as all it may write, and a group
+of processes of bounded size where the machine lets one be made. What comes
+out of it comes through a pipe, read only so far and only for so long."""
+
+import dataclasses
+import os
+import pathlib
+import selectors
+import signal
+import subprocess
+import time
+
+BWRAP = "/usr/bin/bwrap"
+SYSTEM_FOLDERS = ("/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
+
+
+@dataclasses.dataclass(frozen=True)
+class Limits:
+    disk: int = 256 << 20  # all it may write, as one tmpfs
+    memory: int = 4 << 30  # each process's address space
+    processes: int = 256  # all its processes at once, where a group can be made
+    seconds: int = 150  # its build and tests, on the clock
+    output: int = 64 << 20  # what it may send back
+
+
+def system_mounts():
+    mounts = ["--ro-bind", "/usr", "/usr"]
+    for folder in SYSTEM_FOLDERS:
+        if os.path.islink(folder):
+            mounts += ["--symlink", os.readlink(folder), folder]
+        elif os.path.isdir(folder):
+            mounts += ["--ro-bind", folder, folder]
+    return mounts
+
+
+def base(environment):
+    """The sandbox before its own folders: nothing of the machine's but the
+    system, read-only."""
+    arguments = [BWRAP, "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--clearenv"]
+    for name, value in environment.items():
+        arguments += ["--setenv", name, value]
+    return arguments + system_mounts() + ["--proc", "/proc", "--dev", "/dev"]
+
+
+def writable_top(tree):
+    """The first folder of tree's path, made a read-only tmpfs of its own in
+    the sandbox (unless the system's), so that the folders above the tree,
+    which bubblewrap makes, are not writable wherever the tree lies."""
+    top = "/" + pathlib.PurePath(tree).parts[1]
+    return [] if top in ("/usr",) + SYSTEM_FOLDERS else [top]
+
+
+def confined(tree, limits, binds, command, environment):
+    """command in a sandbox where tree is a tmpfs of limits.disk bytes, with
+    binds, pairs of (host path, path inside), read-only."""
+    tops = writable_top(tree)
+    arguments = base(environment)
+    for top in tops:
+        arguments += ["--tmpfs", top]
+    arguments += ["--size", str(limits.disk), "--tmpfs", str(tree)]
+    for source, inside in binds:
+        arguments += ["--ro-bind", str(source), str(inside)]
+    for top in tops:
+        arguments += ["--remount-ro", top]
+    return arguments + ["--remount-ro", "/", "--chdir", str(tree), *command]
+
+
+def reading(binds, command):
+    """command in a sandbox that may read binds and write nothing."""
+    arguments = base({"PATH": "/usr/bin:/bin", "LC_ALL": "C"})
+    for source, inside in binds:
+        arguments += ["--ro-bind", str(source), str(inside)]
+    return arguments + ["--remount-ro", "/", *command]
+
+
+def why_not():
+    """Why no sandbox can start here, or None."""
+    if not os.access(BWRAP, os.X_OK):
+        return "bubblewrap is not installed (Debian package bubblewrap)"
+    said = subprocess.run(base({}) + ["--remount-ro", "/", "/bin/true"], capture_output=True, env={}, check=False)
+    if said.returncode != 0:
+        first = said.stderr.decode(errors="replace").strip().splitlines()[:1]
+        return f"bubblewrap cannot start a sandbox here ({first[0] if first else 'status ' + str(said.returncode)})"
+    return None
+
+
+class ProcessGroup:
+    """A control group that bounds how many processes a copy runs at once,
+    where the machine lets one be made (cgroup v2, or v1's pids controller);
+    else nothing bounds them but the clock."""
+
+    def __init__(self, name, most):
+        self.path = None
+        for root in (pathlib.Path("/sys/fs/cgroup"), pathlib.Path("/sys/fs/cgroup/pids")):
+            path = root / name
+            if not (root / "cgroup.procs").exists():
+                continue
+            try:
+                path.mkdir()
+            except OSError:
+                continue
+            try:
+                (path / "pids.max").write_text(str(most))
+                self.path = path
+                return
+            except OSError:
+                path.rmdir()
+
+    def hit(self):
+        """Whether a fork was refused for the limit."""
+        if self.path is None:
+            return False
+        for line in (self.path / "pids.events").read_text().splitlines():
+            if line.startswith("max ") and int(line.split()[1]) > 0:
+                return True
+        return False
+
+    def close(self):
+        if self.path is None:
+            return
+        for _ in range(100):
+            pids = (self.path / "cgroup.procs").read_text().split()
+            if not pids:
+                break
+            for pid in pids:
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.01)
+        try:
+            self.path.rmdir()
+        except OSError:
+            pass
+
+    def entered(self, command):
+        """command run from inside the group."""
+        if self.path is None:
+            return command
+        return ["/bin/sh", "-c", 'echo $$ >"$1" && shift && exec "$@"', "sh", str(self.path / "cgroup.procs"),
+                *command]
+
+
+@dataclasses.dataclass
+class Outcome:
+    status: int | None  # None when it was stopped
+    output: bytes
+    errors: bytes
+    stopped: str = ""  # "time", "output" or "halted" when it was stopped for that
+
+
+def run(command, seconds, most, environment=None, working=None, halted=lambda: False):
+    """command, its standard output read up to most bytes and its standard
+    error up to 64 KiB, stopped (its whole session) at seconds on the clock,
+    or as soon as halted() says so (asked every tenth of a second)."""
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env={} if environment is None else environment, cwd=working, start_new_session=True)
+    deadline = time.monotonic() + seconds
+    kept = {process.stdout: bytearray(), process.stderr: bytearray()}
+    limit = {process.stdout: most, process.stderr: 64 << 10}
+    stopped = ""
+    with selectors.DefaultSelector() as selector:
+        for stream in kept:
+            selector.register(stream, selectors.EVENT_READ)
+        while selector.get_map() and not stopped:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                stopped = "time"
+                break
+            if halted():
+                stopped = "halted"
+                break
+            for key, _ in selector.select(min(left, 0.1)):
+                chunk = os.read(key.fileobj.fileno(), 1 << 16)
+                if not chunk:
+                    selector.unregister(key.fileobj)
+                    continue
+                kept[key.fileobj] += chunk
+                if len(kept[key.fileobj]) > limit[key.fileobj]:
+                    if key.fileobj is process.stdout:
+                        stopped = "output"
+                    del kept[key.fileobj][limit[key.fileobj]:]
+    if stopped:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    status = process.wait()
+    process.stdout.close()
+    process.stderr.close()
+    return Outcome(None if stopped else status, bytes(kept[process.stdout]), bytes(kept[process.stderr]), stopped)

@@ -1,0 +1,161 @@
+"""The trees the copies are graded in: a template configured and built once
+from the committed 1.cpp for each preset the grader uses (the test preset, and
+the sanitize one where clang++ and its runtime are installed), its list of
+tests, taken before any copy runs, and, unconfined, a tree a worker."""
+
+import contextlib
+import dataclasses
+import fcntl
+import json
+import os
+import pathlib
+import subprocess
+import tempfile
+
+import suite
+
+WORK = suite.ROOT / "build" / "grade"
+SANITIZER_FLAGS = "-fsanitize=address,undefined"
+
+
+class TemplateError(Exception):
+    """The committed tree cannot be built: the message says where its log is."""
+
+
+@dataclasses.dataclass(frozen=True)
+class Suite:
+    preset: str
+    template: pathlib.Path
+    tests: tuple  # the tests every copy must run, from the template
+    listing: str  # the template's CTestTestfile lines for them
+    sanitized: bool
+
+
+@dataclasses.dataclass(frozen=True)
+class Suites:
+    plain: Suite
+    sanitized: Suite | None
+    why_not_sanitized: str
+
+
+def work_folder(shard):
+    return WORK if shard is None else WORK / f"shard-{shard[0]}-of-{shard[1]}"
+
+
+@contextlib.contextmanager
+def lock(path, wait):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    with open(path, "a", encoding="utf-8") as file:
+        try:
+            fcntl.flock(file, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
+        except BlockingIOError as error:
+            raise TemplateError(f"another grading is running in {path.parent}") from error
+        yield
+
+
+def locked(work):
+    return lock(work / "lock", wait=False)
+
+
+def build_tree(tree, preset):
+    """tree laid with the committed 1.cpp, configured with preset at its own
+    path and built. 1.cpp is copied only when it differs, so that a tree
+    built before rebuilds only what changed."""
+    suite.lay_tree(tree)
+    committed = (suite.ROOT / "1.cpp").read_bytes()
+    if not (tree / "1.cpp").exists() or (tree / "1.cpp").read_bytes() != committed:
+        (tree / "1.cpp").write_bytes(committed)
+    log = tree / "build.log"
+    with open(log, "wb") as output:
+        if not (tree / "build" / "build.ninja").exists():
+            configured = subprocess.run(["cmake", "--preset", preset, "-S", tree, "-B", tree / "build"],
+                                        stdout=output, stderr=subprocess.STDOUT, check=False)
+            if configured.returncode != 0:
+                raise TemplateError(f"the tree does not configure: {log}")
+        built = subprocess.run(["cmake", "--build", tree / "build", "--target", *suite.TARGETS],
+                               stdout=output, stderr=subprocess.STDOUT, check=False)
+    if built.returncode != 0:
+        raise TemplateError(f"the committed 1.cpp does not build: {log}")
+
+
+def listed_tests(tree):
+    """The tests of the template that every copy must run, in ctest's order."""
+    listing = subprocess.run(["ctest", "--test-dir", tree / "build", "--show-only=json-v1", "--exclude-regex",
+                              suite.SKIPPED], capture_output=True, check=True)
+    return tuple(test["name"] for test in json.loads(listing.stdout)["tests"])
+
+
+def listing_of(tree):
+    """The template's ctest lines for the tests of the gallery's targets."""
+    parts = []
+    for target in suite.TARGETS:
+        tests = tree / "build" / "tests" / f"{target}[1]_tests.cmake"
+        if tests.exists():
+            parts.append(tests.read_text(encoding="utf-8"))
+    return "".join(parts)
+
+
+def made_suite(preset, tree, sanitized):
+    build_tree(tree, preset)
+    return Suite(preset, tree, listed_tests(tree), listing_of(tree), sanitized)
+
+
+def why_no_sanitizers():
+    """Why clang++ cannot build under the sanitizers here, or ""."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = pathlib.Path(folder) / "probe.cpp"
+        source.write_text("int main() { return 0; }\n", encoding="utf-8")
+        try:
+            built = subprocess.run(["clang++", SANITIZER_FLAGS, source, "-o", pathlib.Path(folder) / "probe"],
+                                   capture_output=True, check=False)
+        except FileNotFoundError:
+            return "clang++ is not installed (Debian package clang)"
+        if built.returncode != 0:
+            return "clang++ cannot link under the sanitizers (Debian package libclang-rt-dev)"
+    return ""
+
+
+def suites(tree_of=None):
+    """The template of each preset, built if need be, under a lock that the
+    shards of a class share; tree_of(preset) names another tree to build."""
+    shared = tree_of is None
+    with lock(WORK / "template.lock", wait=True) if shared else contextlib.nullcontext():
+        where = tree_of or (lambda preset: WORK / ("template" if preset == "test" else f"template-{preset}"))
+        plain = made_suite("test", where("test"), False)
+        why = why_no_sanitizers()
+        sanitized = None if why else made_suite("sanitize", where("sanitize"), True)
+    return Suites(plain, sanitized, why)
+
+
+@dataclasses.dataclass(frozen=True)
+class Worker:
+    """Where a worker grades: its own folder and, unconfined, its own trees."""
+    folder: pathlib.Path
+    suites: Suites | None = None
+
+
+def worker_trees(work, count, confined):
+    workers = []
+    for index in range(count):
+        folder = work / f"worker-{index}"
+        folder.mkdir(parents=True, exist_ok=True)
+        own = None
+        if not confined:
+            own = suites(lambda preset, folder=folder: folder / preset)
+        workers.append(Worker(folder, own))
+    return workers
+
+
+def listing_in(listing, template, tree):
+    """The template's ctest lines, for a tree at another path."""
+    return listing.replace(str(template), str(tree))
+
+
+def write_new(path, data):
+    """data in a file made anew at path, whatever was there."""
+    if path.is_dir() and not path.is_symlink():
+        raise TemplateError(f"{path} is a folder")
+    path.unlink(missing_ok=True)
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+    with os.fdopen(descriptor, "wb") as file:
+        file.write(data)

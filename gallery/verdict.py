@@ -1,0 +1,246 @@
+"""One copy graded: its tree made, its build and tests run where its code may
+run, what came back through the pipe checked, kept and read, and its verdict
+decided here, where its code never runs."""
+
+import io
+import json
+import os
+import pathlib
+import re
+import tarfile
+import xml.etree.ElementTree as ElementTree
+
+import classfolder
+import gradebook
+import sandbox
+import suite
+import templates
+
+GRADE_COPY = suite.ROOT / "gallery" / "grade_copy.py"
+REPORT = suite.ROOT / "gallery" / "report.py"
+LIMITS = sandbox.Limits()
+# Inside the sandbox: the driver, the copy, the tests' list and the template's build.
+INSIDE = pathlib.Path("/grade")
+# What may come back, each a regular file of at most this many bytes.
+MEMBERS = re.compile(r"status\.json|build\.log|test\.log|results/[A-Za-z0-9][A-Za-z0-9._\[\]-]*")
+MEMBER_BYTES = 16 << 20
+# The template's files, read-only in the copy's tree: all but what 1.cpp makes.
+SOURCES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "tools")
+BUILT_FROM_1CPP = ("1.dir", "tested_routines.dir")
+DETAIL_WIDTH = 160
+# Unconfined, the copy runs as the teacher, with a plain environment.
+UNCONFINED_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+
+
+class BadResults(Exception):
+    """What a copy sent back cannot be its results: the message says why."""
+
+
+def entry_of(name, verdict, detail="", facts=None, sanitizers="not run: it did not pass without them"):
+    return {"file": name, "verdict": verdict, "detail": detail, "facts": facts,
+            "sanitized": sanitizers == "looked", "sanitizers": sanitizers}
+
+
+def read_only_parts(template):
+    """(template path, path in the copy's tree) of everything the copy's
+    build need not write: the sources, the checks' objects and executables
+    that 1.cpp is not linked into."""
+    parts = [template / name for name in SOURCES]
+    for folder in (template / "build" / "CMakeFiles", template / "build" / "tests" / "CMakeFiles"):
+        parts += [path for path in folder.glob("*.dir") if path.name not in BUILT_FROM_1CPP]
+    parts.append(template / "build" / "tests" / "program_tests")
+    return [(path, path) for path in parts]
+
+
+def confined_run(test_suite, worker):
+    template = test_suite.template
+    graded = template / "build" / "graded"
+    binds = read_only_parts(template) + [
+        (worker.folder / "1.cpp", template / "1.cpp"),
+        (worker.folder / "CTestTestfile.cmake", graded / "CTestTestfile.cmake"),
+        (GRADE_COPY, INSIDE / "grade_copy.py"),
+        (template / "build", INSIDE / "template"),
+    ]
+    environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TMPDIR": str(template / ".tmp")}
+    command = ["python3", "-B", str(INSIDE / "grade_copy.py"), str(template), str(INSIDE / "template"), str(graded),
+               suite.SKIPPED, *suite.TARGETS, "--confined"]
+    templates.write_new(worker.folder / "CTestTestfile.cmake", test_suite.listing.encode())
+    return sandbox.confined(template, LIMITS, binds, command, environment)
+
+
+def unconfined_run(test_suite, worker):
+    tree = test_suite.template
+    graded = tree / "build" / "graded"
+    if graded.is_symlink():
+        graded.unlink()
+    graded.mkdir(exist_ok=True)
+    templates.write_new(tree / "1.cpp", (worker.folder / "1.cpp").read_bytes())
+    templates.write_new(graded / "CTestTestfile.cmake", test_suite.listing.encode())
+    return ["/usr/bin/python3", "-B", str(GRADE_COPY), str(tree), "", str(graded), suite.SKIPPED, *suite.TARGETS]
+
+
+def limited(command, test_suite):
+    """command with a bound on each process's memory, unless the sanitizers,
+    which reserve terabytes of address space they never use, run in it; and
+    on each file's size, the copy's disk."""
+    memory = [] if test_suite.sanitized else [f"--as={LIMITS.memory}"]
+    return ["/usr/bin/prlimit", *memory, f"--fsize={LIMITS.disk}", *command]
+
+
+def unpacked(stream):
+    """The members that came back, by name: regular files of known names."""
+    members = {}
+    try:
+        with tarfile.open(fileobj=io.BytesIO(stream), mode="r:") as archive:
+            for member in archive:
+                if not MEMBERS.fullmatch(member.name):
+                    raise BadResults(f"its results hold a file named {member.name!r}")
+                if not member.isfile():
+                    raise BadResults(f"its results hold {member.name}, which is not a regular file")
+                if member.size > MEMBER_BYTES:
+                    raise BadResults(f"its {member.name} is larger than {MEMBER_BYTES >> 20} MiB")
+                members[member.name] = archive.extractfile(member).read()
+    except tarfile.TarError as error:
+        raise BadResults(f"what came back is not its results ({error})") from error
+    if "status.json" not in members:
+        raise BadResults("its grading ended before it said what was built")
+    return members
+
+
+def kept(members, folder):
+    """What came back, written in folder, which the grader made."""
+    (folder / "results").mkdir(parents=True, exist_ok=True)
+    for name, data in members.items():
+        templates.write_new(folder / name, data)
+
+
+def first_error(log, seen, name, where):
+    """The compiler's first error, as FILE:LINE: error: MESSAGE, 1.cpp named as
+    the learner's file and any other file by its place in the tree; else the
+    log's first line that says error."""
+    text = log.decode(errors="replace")
+    found = re.search(r"^.*:[0-9]+(:[0-9]+)?: (fatal )?error: .*$", text, re.MULTILINE) or re.search(
+        r"^.*(?i:error|undefined reference).*$", text, re.MULTILINE)
+    if not found:
+        return f"the build failed; its log: {where}"
+    line = found.group(0).replace(f"{seen}/", "").replace("1.cpp:", f"{name}:")
+    return re.sub(r"^([^:]+:[0-9]+):[0-9]+(:.*)$", r"\1\2", line)
+
+
+def report_facts(results, confined):
+    """gallery/report.py's facts on the kept results, read in a sandbox of
+    its own where there is one."""
+    command = ["python3", "-B", "/report.py", "--oneline", "--json", "/results"]
+    if confined:
+        command = sandbox.reading([(REPORT, "/report.py"), (results, "/results")], command)
+    else:
+        command = ["/usr/bin/python3", "-B", str(REPORT), "--oneline", "--json", str(results)]
+    said = sandbox.run(command, 60, 1 << 20)
+    if said.status != 0:
+        first = said.errors.decode(errors="replace").strip().splitlines()[:1]
+        raise BadResults(f"its results could not be read: {first[0] if first else 'report.py failed'}")
+    try:
+        return json.loads(said.output)
+    except ValueError as error:
+        raise BadResults("its results could not be read") from error
+
+
+def reported(members):
+    """The tests that reported a result: ctest ran them, and GoogleTest wrote
+    each one's result, completed or skipped."""
+    try:
+        report = ElementTree.fromstring(members.get("results/ctest.xml", b""))
+    except ElementTree.ParseError as error:
+        raise BadResults(f"its ctest report cannot be read: {error}") from error
+    ran = {case.get("name") for case in report.iter("testcase") if case.get("status") in ("run", "notrun")}
+    results = set()
+    for name, data in members.items():
+        if not name.startswith("results/") or not name.endswith(".json") or name.endswith("/ctest-tests.json"):
+            continue
+        try:
+            for suite_of in json.loads(data).get("testsuites", []):
+                for case in suite_of.get("testsuite", []):
+                    if case.get("result") in ("COMPLETED", "SKIPPED") and not case.get("failures"):
+                        results.add(f"{suite_of['name']}.{case['name']}")
+        except (ValueError, AttributeError, KeyError, TypeError) as error:
+            raise BadResults(f"its {name} cannot be read") from error
+    return ran & results
+
+
+def cut(text):
+    if len(text) <= DETAIL_WIDTH:
+        return text
+    return text[:text.rfind(" ", 0, DETAIL_WIDTH - 4)] + " ..."
+
+
+def judged(name, test_suite, members, folder, confined, ctest_status):
+    """The verdict of a copy whose tests ran: report.py's first failure, else
+    the template's tests that gave no result, else ctest's status."""
+    facts = report_facts(folder / "results", confined)
+    if facts.get("status") != "passed":
+        verdict = "did not return" if facts.get("how") == "did not return" else "failed"
+        return entry_of(name, verdict, facts.get("oneline") or "", facts)
+    gave = reported(members)
+    missing = [test for test in test_suite.tests if test not in gave]
+    if missing:
+        return entry_of(name, "failed", cut(f"{len(missing)} of {len(test_suite.tests)} tests gave no result: "
+                                            + ", ".join(missing)))
+    if ctest_status != 0:
+        return entry_of(name, "failed", f"ctest ended with status {ctest_status}, though every test passed")
+    return entry_of(name, "passed", "", facts)
+
+
+def graded_under(entry, test_suite, worker, folder, confined):
+    """entry's copy built and tested with test_suite's preset: its verdict."""
+    name = classfolder.printable(entry.name)
+    run = confined_run if confined else unconfined_run
+    group = sandbox.ProcessGroup(f"gallery-grade-{os.getpid()}-{worker.folder.name}",
+                                 LIMITS.processes)
+    try:
+        outcome = sandbox.run(group.entered(limited(run(test_suite, worker), test_suite)), LIMITS.seconds,
+                              LIMITS.output, environment=None if confined else UNCONFINED_ENVIRONMENT,
+                              working=str(worker.folder), halted=group.hit)
+        too_many = group.hit()
+    finally:
+        group.close()
+    if too_many:
+        return entry_of(name, "failed", f"it reached its limit of {LIMITS.processes} processes at once")
+    if outcome.stopped == "time":
+        return entry_of(name, "did not return", f"its build and tests were stopped after {LIMITS.seconds} s "
+                                                "on the clock")
+    if outcome.stopped == "output":
+        return entry_of(name, "failed", f"it sent back more than {LIMITS.output >> 20} MiB")
+    try:
+        members = unpacked(outcome.output)
+        kept(members, folder)
+        status = json.loads(members["status.json"])
+        if status.get("disk_full"):
+            return entry_of(name, "failed", f"it filled the {LIMITS.disk >> 20} MiB it may write")
+        if status.get("build") != 0:
+            return entry_of(name, "does not compile",
+                            first_error(members.get("build.log", b""), test_suite.template, entry.name,
+                                        folder / "build.log"))
+        return judged(name, test_suite, members, folder, confined, status.get("tests"))
+    except BadResults as error:
+        return entry_of(name, "failed", str(error))
+    except (ValueError, AttributeError) as error:
+        return entry_of(name, "failed", f"its grading ended before it said what was built ({error})")
+
+
+def graded(entry, suites, folder, worker, confined):
+    """entry's verdict: under the test preset, then, when it passed, under the
+    sanitizers where they are installed."""
+    name = classfolder.printable(entry.name)
+    if entry.problem:
+        return entry_of(name, gradebook.NOT_GRADED, entry.problem, sanitizers="not run: not graded")
+    folder.mkdir(parents=True)
+    templates.write_new(folder / "1.cpp", entry.source)
+    templates.write_new(worker.folder / "1.cpp", entry.source)
+    own = worker.suites or suites
+    plain = graded_under(entry, own.plain, worker, folder, confined)
+    if plain["verdict"] != "passed":
+        return plain
+    if own.sanitized is None:
+        return plain | {"sanitizers": f"not installed: {own.why_not_sanitized}"}
+    under = graded_under(entry, own.sanitized, worker, folder / "sanitize", confined)
+    return under | {"sanitized": True, "sanitizers": "looked"}

@@ -145,8 +145,11 @@ void list_source(Scene &scene)
     // main's run lists main's own code too, whose calls made the accesses.
     const auto main_heading =
         std::ranges::find_if(lines, [](const std::string &line) { return heads(line, "main"); });
+    // Through the index's unsigned type, for no cast is to the type it has:
+    // a difference of pointers is an int on 32-bit processors.
+    const auto main_index = static_cast<std::size_t>(main_heading - lines.begin());
     if (scene.routine == Routine::run && main_heading != lines.end())
-        for (const int n : function_around(lines, static_cast<int>(main_heading - lines.begin()) + 1, "main"))
+        for (const int n : function_around(lines, static_cast<int>(main_index) + 1, "main"))
             if (std::ranges::find(numbers, n) == numbers.end()) numbers.push_back(n);
     std::ranges::sort(numbers);
     for (const int n : numbers) scene.source.push_back({n, lines[static_cast<std::size_t>(n - 1)]});

@@ -359,8 +359,8 @@ TEST(Explore, ReadsAStringAsACLiteralDoes)
 
 TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
 {
-    const std::string longest(50, 'x');
-    const std::string too_long(51, 'x');
+    const std::string longest(4096, 'x');
+    const std::string too_long(4097, 'x');
     const std::string huge(20000, 'x');
     const std::string long_hex = "\\x1" + std::string(20000, '0');
     const std::string hex_advice =
@@ -414,7 +414,7 @@ TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
         {{"mystrlen", "a\\"}, "a lone \\ at the end: write \\\\ for a backslash"},
         {{"mystrchr", "ab", "ab"}, "CHAR must be one byte, as in = or \\xff; \"ab\" is 2 bytes"},
         {{"mystrchr", "ab", ""}, "CHAR must be one byte, as in = or \\xff; \"\" is 0 bytes"},
-        {{"mystrlen", too_long}, "the string is 51 bytes; explore draws at most 50"},
+        {{"mystrlen", too_long}, "the string is 4097 bytes; explore draws at most 4096"},
     };
     for (const Refusal &refusal : refusals) {
         SCOPED_TRACE(refusal.reason);
@@ -424,7 +424,7 @@ TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
         EXPECT_NE(drawing.err.find("\nusage: explore "), std::string::npos) << drawing.err;
         EXPECT_EQ(drawing.status, 2);
     }
-    EXPECT_EQ(explore({"mystrlen", longest}, committed).status, 0) << "50 bytes are drawn";
+    EXPECT_EQ(explore({"mystrlen", longest}, committed).status, 0) << "4096 bytes are drawn";
 }
 
 TEST(Explore, PrintsItsUsageOnStandardOutputWhenAskedForHelp)
@@ -508,6 +508,40 @@ TEST(Explore, DrawsEveryRowsMarksUnderTheirIndices)
     EXPECT_EQ(column_of(starting("│ mystrcpy reads \"   key…\" "), '>'), index_0) << drawing.str();
     EXPECT_EQ(column_of(starting("└ mystrcpy writes "), '>'), index_0) << drawing.str();
     EXPECT_EQ(column_of(starting("\"   key…\" before "), '\xc2'), index_0) << drawing.str();
+}
+
+// A string wider than a band of 64 columns is drawn in bands, one under the
+// other: each holds the next bytes under a ruler that reads down to their
+// indices, so that together they draw every byte once, in order.
+TEST(Explore, DrawsALongStringInBandsOfColumns)
+{
+    const std::string string = "  " + std::string(4092, 'k') + "  ";
+    const Drawing drawing = explore({"strip", string}, committed);
+    ASSERT_EQ(drawing.status, 0) << drawing.err;
+    std::istringstream text(drawing.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::size_t cells_from = 22;  // the label column's width
+    std::string before;
+    std::vector<std::size_t> bands;  // the line of each band's bytes
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].starts_with("s before ")) continue;
+        const std::string cells = lines[i].substr(cells_from);
+        EXPECT_LE(cells.size(), 64 * std::string("·").size()) << lines[i];
+        before += cells;
+        bands.push_back(i);
+    }
+    // Index 4000 is the 33rd column of the 63rd band, under four rows of the
+    // ruler: thousands, hundreds, tens and units.
+    ASSERT_EQ(bands.size(), 65U) << drawing.out;
+    std::string index_4000;
+    for (std::size_t row = bands[62] - 4; row < bands[62]; ++row)
+        index_4000 += lines[row].at(cells_from + 32);
+    EXPECT_EQ(index_4000, "4000") << drawing.out;
+    EXPECT_EQ(before, "··" + std::string(4092, 'k') + "··␀");
+    EXPECT_NE(drawing.out.find("\nIt read 4097 bytes of s: s[0] to s[4096], "), std::string::npos)
+        << drawing.out;
+    EXPECT_NE(drawing.out.find("\nIt wrote 1 byte of s: s[4094].\n"), std::string::npos) << drawing.out;
 }
 
 // A line of the learner's source as it may be: a control byte in it never
@@ -922,9 +956,13 @@ TEST(Explore, StopsALoopThatNeverEndsInEveryMode)
 #else
     const bool optimised_loop_kept = true;
 #endif
+    // A long string's call may make 16 accesses a byte.
+    const std::string long_string(300, 'a');
     const Stop stops[] = {
         {{"mystrlen", "a"},
          "\nstopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call\n"},
+        {{"mystrlen", long_string},
+         "\nstopped: after 4816 accesses, mystrlen had not returned, so the tool ended the call\n"},
         {{"--release", "mystrlen", "a"},
          "\nstopped: after 500 ms of processor time and 1 access, mystrlen had not returned, so the tool "
          "ended the "

@@ -46,23 +46,30 @@ marks(Columns columns, std::ptrdiff_t first, std::ptrdiff_t last, std::string_vi
 }
 
 // A ruler, read down each column: the units of each index, the tens where
-// they change (at 0, 10, -10, ...), and above those a minus sign over each
-// negative index, when there is one.
+// they change (at 0, 10, -10, ...), the hundreds and thousands there too
+// where an index has them, and above those a minus sign over each negative
+// index, when there is one.
 std::vector<Row> ruler(Columns columns)
 {
-    Row signs{"index"};
-    Row tens{"index"};
-    Row units{""};
-    for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
-        const std::ptrdiff_t size = i < 0 ? -i : i;
-        signs.cells.emplace_back(i < 0 ? "-" : " ");
-        tens.cells.emplace_back(
-            1, size % 10 == 0 && (i >= 0 || size >= 10) ? static_cast<char>('0' + size / 10 % 10) : ' ');
-        units.cells.emplace_back(1, static_cast<char>('0' + size % 10));
+    const std::ptrdiff_t widest = std::max(-columns.first, columns.last);
+    std::vector<Row> places;  // the highest first
+    for (std::ptrdiff_t place = 1; place <= std::max<std::ptrdiff_t>(widest, 10); place *= 10) {
+        Row digits;
+        for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
+            const std::ptrdiff_t size = i < 0 ? -i : i;
+            const bool shown = place == 1 || (size % 10 == 0 && (size >= place || (place == 10 && i >= 0)));
+            digits.cells.emplace_back(1, shown ? static_cast<char>('0' + size / place % 10) : ' ');
+        }
+        places.insert(places.begin(), std::move(digits));
     }
-    if (columns.first >= 0) return {tens, units};
-    tens.label = "";
-    return {signs, tens, units};
+    if (columns.first < 0) {
+        Row signs;
+        for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i)
+            signs.cells.emplace_back(i < 0 ? "-" : " ");
+        places.insert(places.begin(), std::move(signs));
+    }
+    places.front().label = "index";
+    return places;
 }
 
 // One column a byte: a space as ·, the terminator as ␀, a byte that does not

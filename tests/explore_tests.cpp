@@ -466,9 +466,20 @@ TEST(Explore, WritesTheWalkAsJson)
     std::string json = explore({"--json", "mystrcpy", "k"}, committed).out;
     const std::size_t file = json.find("\"file\":\"") + 8;
     json.replace(file, json.find('"', file) - file, "1.cpp");
-    EXPECT_EQ(
-        json,
-        R"json({"title":"mystrcpy(dst, src)","build":"the code as written (unoptimised)","filler":127,"columns":{"first":0,"last":1},
+    // The page's glyph of each byte value, from 0: the terminator's, a byte
+    // that does not print by its value, a space's, and the filler's, 0x7f.
+    const std::size_t glyphs = json.find("\n\"glyphs\":[");
+    ASSERT_NE(glyphs, std::string::npos) << json;
+    const std::size_t glyphs_end = json.find('\n', glyphs + 1);
+    const std::string glyph_line = json.substr(glyphs, glyphs_end - glyphs);
+    EXPECT_TRUE(glyph_line.starts_with("\n\"glyphs\":[\"␀\",\"01\",\"02\",")) << glyph_line;
+    EXPECT_NE(glyph_line.find(",\"1f\",\"·\",\"!\","), std::string::npos) << glyph_line;
+    EXPECT_NE(glyph_line.find(",\"}\",\"~\",\"░\",\"80\","), std::string::npos) << glyph_line;
+    EXPECT_TRUE(glyph_line.ends_with(",\"fe\",\"ff\"],")) << glyph_line;
+    json.erase(glyphs, glyphs_end - glyphs);
+    EXPECT_EQ(json,
+              R"json({"title":"mystrcpy(dst, src)","build":"the code as written (unoptimised)","filler":127,
+"legend":["␀ the terminator, the byte 0 (not the character '0')","░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call","↓ where a pointer of the code points","under the lit byte: ^ read, = write"],"columns":{"first":0,"last":1},
 "source":{"file":"1.cpp","lines":[{"number":22,"text":"void mystrcpy(char *dst, const char *src)"},{"number":23,"text":"{"},{"number":24,"text":"    while (*src != '\\0') *dst++ = *src++;"},{"number":25,"text":"    *dst = '\\0';"},{"number":26,"text":"}"}]},
 "buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
 "accesses":[
@@ -680,6 +691,63 @@ TEST(Explore, ListsInTheLegendTheMarksThatTheRowsUse)
               "legend: ^ where a run of accesses ended, > and < the way it went");
     main_run.buffers[0].before[1] = ' ';
     EXPECT_EQ(rows::legend(rows::rows_of(main_run, false), main_run, false), "legend: · a space");
+}
+
+// The page's legend names what the page draws at some step, and only that:
+// the glyphs of the bytes in the columns it shows, before, written and after
+// (a room's filler only where the call reached it, a byte that does not print
+// by its own value), the stripes past a terminator, the marks past the end of
+// a variable as declared, and the arrows of the pointers.
+TEST(Explore, ListsInThePagesLegendWhatThePageDraws)
+{
+    const auto entries = [](const Traced &copy, const std::vector<std::string_view> &arguments) {
+        const std::string json = explore(arguments, copy).out;
+        const std::size_t start = json.find("\n\"legend\":[");
+        return start == std::string::npos ? std::string()
+                                          : json.substr(start, json.find('\n', start + 1) - start);
+    };
+    struct Legend {
+        const Traced &copy;
+        std::vector<std::string_view> arguments;
+        std::vector<std::string> named;
+        std::vector<std::string> not_named;
+    };
+    const Legend legends[] = {
+        {committed,
+         {"--json", "strip", "  key  "},
+         {"· a space", "␀ the terminator", "↓ where a pointer"},
+         {"░", "striped", "!", "in hex"}},
+        {committed,
+         {"--json", "mystrlen", "a\\0b\\x01"},
+         {"01 a byte that does not print", "striped: past the terminator"},
+         {"░", "·"}},
+        {committed,
+         {"--json", "mystrcpy", "\\377"},
+         {"ff a byte that does not print",
+          "░ the tool's own byte 0x7f, laid around the buffers as room and put in dst"},
+         {"·", "striped"}},
+        {fault_trim_reads_before_testing_bound,
+         {"--json", "strip", ""},
+         {"░ the tool's own byte 0x7f, laid around the buffers as room, never part"},
+         {"· a space", "in hex"}},
+        {fault_line_one_byte_too_small,
+         {"--json", "run"},
+         {"! past the end of a variable as declared"},
+         {"in hex"}},
+        {committed,
+         {"--json", "mystrlen", ""},
+         {"␀ the terminator", "under the lit byte"},
+         {"·", "░", "striped"}},
+    };
+    for (const Legend &c : legends) {
+        const std::string legend = entries(c.copy, c.arguments);
+        SCOPED_TRACE(legend);
+        ASSERT_FALSE(legend.empty());
+        for (const std::string &entry : c.named)
+            EXPECT_NE(legend.find("\"" + entry), std::string::npos) << entry;
+        for (const std::string &entry : c.not_named)
+            EXPECT_EQ(legend.find("\"" + entry), std::string::npos) << entry;
+    }
 }
 
 // The rows under a string's bytes, and the notes on them: a byte past the

@@ -359,8 +359,8 @@ TEST(Explore, ReadsAStringAsACLiteralDoes)
 
 TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
 {
-    const std::string longest(50, 'x');
-    const std::string too_long(51, 'x');
+    const std::string longest(4096, 'x');
+    const std::string too_long(4097, 'x');
     const std::string huge(20000, 'x');
     const std::string long_hex = "\\x1" + std::string(20000, '0');
     const std::string hex_advice =
@@ -414,7 +414,7 @@ TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
         {{"mystrlen", "a\\"}, "a lone \\ at the end: write \\\\ for a backslash"},
         {{"mystrchr", "ab", "ab"}, "CHAR must be one byte, as in = or \\xff; \"ab\" is 2 bytes"},
         {{"mystrchr", "ab", ""}, "CHAR must be one byte, as in = or \\xff; \"\" is 0 bytes"},
-        {{"mystrlen", too_long}, "the string is 51 bytes; explore draws at most 50"},
+        {{"mystrlen", too_long}, "the string is 4097 bytes; explore draws at most 4096"},
     };
     for (const Refusal &refusal : refusals) {
         SCOPED_TRACE(refusal.reason);
@@ -424,7 +424,7 @@ TEST(Explore, RefusesWhatItCannotRunAndDrawsNothing)
         EXPECT_NE(drawing.err.find("\nusage: explore "), std::string::npos) << drawing.err;
         EXPECT_EQ(drawing.status, 2);
     }
-    EXPECT_EQ(explore({"mystrlen", longest}, committed).status, 0) << "50 bytes are drawn";
+    EXPECT_EQ(explore({"mystrlen", longest}, committed).status, 0) << "4096 bytes are drawn";
 }
 
 TEST(Explore, PrintsItsUsageOnStandardOutputWhenAskedForHelp)
@@ -466,9 +466,20 @@ TEST(Explore, WritesTheWalkAsJson)
     std::string json = explore({"--json", "mystrcpy", "k"}, committed).out;
     const std::size_t file = json.find("\"file\":\"") + 8;
     json.replace(file, json.find('"', file) - file, "1.cpp");
-    EXPECT_EQ(
-        json,
-        R"json({"title":"mystrcpy(dst, src)","build":"the code as written (unoptimised)","filler":127,"columns":{"first":0,"last":1},
+    // The page's glyph of each byte value, from 0: the terminator's, a byte
+    // that does not print by its value, a space's, and the filler's, 0x7f.
+    const std::size_t glyphs = json.find("\n\"glyphs\":[");
+    ASSERT_NE(glyphs, std::string::npos) << json;
+    const std::size_t glyphs_end = json.find('\n', glyphs + 1);
+    const std::string glyph_line = json.substr(glyphs, glyphs_end - glyphs);
+    EXPECT_TRUE(glyph_line.starts_with("\n\"glyphs\":[\"␀\",\"01\",\"02\",")) << glyph_line;
+    EXPECT_NE(glyph_line.find(",\"1f\",\"·\",\"!\","), std::string::npos) << glyph_line;
+    EXPECT_NE(glyph_line.find(",\"}\",\"~\",\"░\",\"80\","), std::string::npos) << glyph_line;
+    EXPECT_TRUE(glyph_line.ends_with(",\"fe\",\"ff\"],")) << glyph_line;
+    json.erase(glyphs, glyphs_end - glyphs);
+    EXPECT_EQ(json,
+              R"json({"title":"mystrcpy(dst, src)","build":"the code as written (unoptimised)","filler":127,
+"legend":["␀ the terminator, the byte 0 (not the character '0')","░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call","↓ where a pointer of the code points","under the lit byte: ^ read, = write"],"columns":{"first":0,"last":1},
 "source":{"file":"1.cpp","lines":[{"number":22,"text":"void mystrcpy(char *dst, const char *src)"},{"number":23,"text":"{"},{"number":24,"text":"    while (*src != '\\0') *dst++ = *src++;"},{"number":25,"text":"    *dst = '\\0';"},{"number":26,"text":"}"}]},
 "buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
 "accesses":[
@@ -508,6 +519,40 @@ TEST(Explore, DrawsEveryRowsMarksUnderTheirIndices)
     EXPECT_EQ(column_of(starting("│ mystrcpy reads \"   key…\" "), '>'), index_0) << drawing.str();
     EXPECT_EQ(column_of(starting("└ mystrcpy writes "), '>'), index_0) << drawing.str();
     EXPECT_EQ(column_of(starting("\"   key…\" before "), '\xc2'), index_0) << drawing.str();
+}
+
+// A string wider than a band of 64 columns is drawn in bands, one under the
+// other: each holds the next bytes under a ruler that reads down to their
+// indices, so that together they draw every byte once, in order.
+TEST(Explore, DrawsALongStringInBandsOfColumns)
+{
+    const std::string string = "  " + std::string(4092, 'k') + "  ";
+    const Drawing drawing = explore({"strip", string}, committed);
+    ASSERT_EQ(drawing.status, 0) << drawing.err;
+    std::istringstream text(drawing.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::size_t cells_from = 22;  // the label column's width
+    std::string before;
+    std::vector<std::size_t> bands;  // the line of each band's bytes
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].starts_with("s before ")) continue;
+        const std::string cells = lines[i].substr(cells_from);
+        EXPECT_LE(cells.size(), 64 * std::string("·").size()) << lines[i];
+        before += cells;
+        bands.push_back(i);
+    }
+    // Index 4000 is the 33rd column of the 63rd band, under four rows of the
+    // ruler: thousands, hundreds, tens and units.
+    ASSERT_EQ(bands.size(), 65U) << drawing.out;
+    std::string index_4000;
+    for (std::size_t row = bands[62] - 4; row < bands[62]; ++row)
+        index_4000 += lines[row].at(cells_from + 32);
+    EXPECT_EQ(index_4000, "4000") << drawing.out;
+    EXPECT_EQ(before, "··" + std::string(4092, 'k') + "··␀");
+    EXPECT_NE(drawing.out.find("\nIt read 4097 bytes of s: s[0] to s[4096], "), std::string::npos)
+        << drawing.out;
+    EXPECT_NE(drawing.out.find("\nIt wrote 1 byte of s: s[4094].\n"), std::string::npos) << drawing.out;
 }
 
 // A line of the learner's source as it may be: a control byte in it never
@@ -646,6 +691,63 @@ TEST(Explore, ListsInTheLegendTheMarksThatTheRowsUse)
               "legend: ^ where a run of accesses ended, > and < the way it went");
     main_run.buffers[0].before[1] = ' ';
     EXPECT_EQ(rows::legend(rows::rows_of(main_run, false), main_run, false), "legend: · a space");
+}
+
+// The page's legend names what the page draws at some step, and only that:
+// the glyphs of the bytes in the columns it shows, before, written and after
+// (a room's filler only where the call reached it, a byte that does not print
+// by its own value), the stripes past a terminator, the marks past the end of
+// a variable as declared, and the arrows of the pointers.
+TEST(Explore, ListsInThePagesLegendWhatThePageDraws)
+{
+    const auto entries = [](const Traced &copy, const std::vector<std::string_view> &arguments) {
+        const std::string json = explore(arguments, copy).out;
+        const std::size_t start = json.find("\n\"legend\":[");
+        return start == std::string::npos ? std::string()
+                                          : json.substr(start, json.find('\n', start + 1) - start);
+    };
+    struct Legend {
+        const Traced &copy;
+        std::vector<std::string_view> arguments;
+        std::vector<std::string> named;
+        std::vector<std::string> not_named;
+    };
+    const Legend legends[] = {
+        {committed,
+         {"--json", "strip", "  key  "},
+         {"· a space", "␀ the terminator", "↓ where a pointer"},
+         {"░", "striped", "!", "in hex"}},
+        {committed,
+         {"--json", "mystrlen", "a\\0b\\x01"},
+         {"01 a byte that does not print", "striped: past the terminator"},
+         {"░", "·"}},
+        {committed,
+         {"--json", "mystrcpy", "\\377"},
+         {"ff a byte that does not print",
+          "░ the tool's own byte 0x7f, laid around the buffers as room and put in dst"},
+         {"·", "striped"}},
+        {fault_trim_reads_before_testing_bound,
+         {"--json", "strip", ""},
+         {"░ the tool's own byte 0x7f, laid around the buffers as room, never part"},
+         {"· a space", "in hex"}},
+        {fault_line_one_byte_too_small,
+         {"--json", "run"},
+         {"! past the end of a variable as declared"},
+         {"in hex"}},
+        {committed,
+         {"--json", "mystrlen", ""},
+         {"␀ the terminator", "under the lit byte"},
+         {"·", "░", "striped"}},
+    };
+    for (const Legend &c : legends) {
+        const std::string legend = entries(c.copy, c.arguments);
+        SCOPED_TRACE(legend);
+        ASSERT_FALSE(legend.empty());
+        for (const std::string &entry : c.named)
+            EXPECT_NE(legend.find("\"" + entry), std::string::npos) << entry;
+        for (const std::string &entry : c.not_named)
+            EXPECT_EQ(legend.find("\"" + entry), std::string::npos) << entry;
+    }
 }
 
 // The rows under a string's bytes, and the notes on them: a byte past the
@@ -922,9 +1024,13 @@ TEST(Explore, StopsALoopThatNeverEndsInEveryMode)
 #else
     const bool optimised_loop_kept = true;
 #endif
+    // A long string's call may make 16 accesses a byte.
+    const std::string long_string(300, 'a');
     const Stop stops[] = {
         {{"mystrlen", "a"},
          "\nstopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call\n"},
+        {{"mystrlen", long_string},
+         "\nstopped: after 4816 accesses, mystrlen had not returned, so the tool ended the call\n"},
         {{"--release", "mystrlen", "a"},
          "\nstopped: after 500 ms of processor time and 1 access, mystrlen had not returned, so the tool "
          "ended the "

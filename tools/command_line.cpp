@@ -27,9 +27,8 @@ const char *const usage =
 
 namespace {
 
-// The longest string drawn: a line holds its label, its 50 bytes and a
-// room's worth on either side.
-constexpr std::size_t longest = 50;
+// The longest string drawn: a page of memory's worth.
+constexpr std::size_t longest = 4096;
 
 std::vector<char> read_bytes(std::string_view text)
 {

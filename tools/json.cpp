@@ -149,6 +149,24 @@ std::string source(const Scene &scene)
     return "{\"file\":" + string(scene.source_file) + ",\"lines\":[" + lines + "]}";
 }
 
+// The page's glyph of each byte value, 0 to 255, and its legend.
+std::string glyphs(const Scene &scene)
+{
+    std::string json;
+    for (int value = 0; value < 256; ++value)
+        json += (json.empty() ? "" : ",") +
+                string(rows::glyph(static_cast<char>(value), scene.filler, rows::Medium::page));
+    return "[" + json + "]";
+}
+
+std::string legend(const Scene &scene)
+{
+    std::string json;
+    for (const std::string &entry : rows::page_legend(scene))
+        json += (json.empty() ? "" : ",") + string(entry);
+    return "[" + json + "]";
+}
+
 }  // namespace
 
 std::string json_of(const Scene &scene)
@@ -159,8 +177,8 @@ std::string json_of(const Scene &scene)
     std::string accesses;
     for (const Access &a : scene.accesses) accesses += (accesses.empty() ? "" : ",\n") + access(scene, a);
     return "{\"title\":" + string(sentences::title(scene)) + ",\"build\":" + string(sentences::build(scene)) +
-           ",\"filler\":" + number(scene.filler) +
-           ",\"columns\":{\"first\":" + std::to_string(columns.first) +
+           ",\"filler\":" + number(scene.filler) + ",\n\"glyphs\":" + glyphs(scene) +
+           ",\n\"legend\":" + legend(scene) + ",\"columns\":{\"first\":" + std::to_string(columns.first) +
            ",\"last\":" + std::to_string(columns.last) + "},\n\"source\":" + source(scene) +
            ",\n\"buffers\":[" + buffers + "],\n\"accesses\":[\n" + accesses +
            "],\n\"outcome\":{\"returned\":" + (scene.ending == scene::Ending::returned ? "true" : "false") +

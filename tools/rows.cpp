@@ -46,35 +46,41 @@ marks(Columns columns, std::ptrdiff_t first, std::ptrdiff_t last, std::string_vi
 }
 
 // A ruler, read down each column: the units of each index, the tens where
-// they change (at 0, 10, -10, ...), and above those a minus sign over each
-// negative index, when there is one.
+// they change (at 0, 10, -10, ...), the hundreds and thousands there too
+// where an index has them, and above those a minus sign over each negative
+// index, when there is one.
 std::vector<Row> ruler(Columns columns)
 {
-    Row signs{"index"};
-    Row tens{"index"};
-    Row units{""};
-    for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
-        const std::ptrdiff_t size = i < 0 ? -i : i;
-        signs.cells.emplace_back(i < 0 ? "-" : " ");
-        tens.cells.emplace_back(
-            1, size % 10 == 0 && (i >= 0 || size >= 10) ? static_cast<char>('0' + size / 10 % 10) : ' ');
-        units.cells.emplace_back(1, static_cast<char>('0' + size % 10));
+    const std::ptrdiff_t widest = std::max(-columns.first, columns.last);
+    std::vector<Row> places;  // the highest first
+    for (std::ptrdiff_t place = 1; place <= std::max<std::ptrdiff_t>(widest, 10); place *= 10) {
+        Row digits;
+        for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
+            const std::ptrdiff_t size = i < 0 ? -i : i;
+            const bool shown = place == 1 || (size % 10 == 0 && (size >= place || (place == 10 && i >= 0)));
+            digits.cells.emplace_back(1, shown ? static_cast<char>('0' + size / place % 10) : ' ');
+        }
+        places.insert(places.begin(), std::move(digits));
     }
-    if (columns.first >= 0) return {tens, units};
-    tens.label = "";
-    return {signs, tens, units};
+    if (columns.first < 0) {
+        Row signs;
+        for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i)
+            signs.cells.emplace_back(i < 0 ? "-" : " ");
+        places.insert(places.begin(), std::move(signs));
+    }
+    places.front().label = "index";
+    return places;
 }
 
-// One column a byte: a space as ·, the terminator as ␀, a byte that does not
-// print as ¤ (named in hex by the sentences), the tool's filler as ░.
-std::string glyph(char byte, char filler)
+// Whether a byte is drawn as its value: one that does not print, but for
+// the terminator and the tool's filler, which have glyphs of their own.
+bool by_value(char byte, char filler)
 {
-    if (byte == filler) return "░";
-    if (byte == ' ') return "·";
-    if (byte == '\0') return "␀";
-    if (c_literal::prints(byte)) return {byte};
-    return "¤";
+    return byte != filler && byte != '\0' && !c_literal::prints(byte);
 }
+
+// The words under a buffer's bytes past its terminator.
+constexpr std::string_view past_terminator = "past the terminator: still in the buffer, not in the string";
 
 // A buffer's bytes (its before, its after, or between), one column a byte.
 std::vector<std::string>
@@ -83,7 +89,7 @@ bytes_cells(const Scene &scene, const Buffer &buffer, const Bytes &bytes, Column
     std::vector<std::string> line;
     for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i) {
         const std::optional<char> byte = scene::byte_at(buffer, bytes, i);
-        line.push_back(byte ? glyph(*byte, scene.filler) : " ");
+        line.push_back(byte ? glyph(*byte, scene.filler, Medium::terminal) : " ");
     }
     return line;
 }
@@ -98,7 +104,7 @@ std::vector<Row> marked(const Buffer &buffer, Columns columns)
     if (buffer.end + 1 < buffer.size)
         rows.push_back({"",
                         marks(columns, static_cast<std::ptrdiff_t>(buffer.end) + 1, size - 1, "~"),
-                        "past the terminator: still in the buffer, not in the string"});
+                        std::string(past_terminator)});
     if (buffer.destination && buffer.size > 0)
         rows.push_back(
             {"",
@@ -411,12 +417,61 @@ std::vector<Row> call_rows(const Scene &scene, Columns columns)
 // An entry of the legend: a mark, what it stands for, and whether it is
 // drawn as a byte or under the bytes.
 struct Entry {
-    std::string_view mark;
-    std::string_view meaning;
+    std::string mark;
+    std::string meaning;
     bool of_bytes;
 };
 
+// What the tool's filler is, as the walk used it.
+std::string filler_meaning(const Scene &scene)
+{
+    const std::string_view use = scene.routine == Routine::run
+                                     ? "which the tool filled main's stack with before the run"
+                                 : scene.routine == Routine::mystrcpy
+                                     ? "laid around the buffers as room and put in dst before the call"
+                                     : "laid around the buffers as room, never part of a string";
+    return "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(use);
+}
+
+// The glyphs of bytes, as the medium draws them; a byte that does not print
+// is named by the glyph of one of them, not_printed.
+std::vector<Entry> glyph_entries(const Scene &scene, Medium medium, char not_printed)
+{
+    const std::string in_hex = medium == Medium::page ? ", by its value in hex, in italics" : "";
+    return {
+        {"·", "a space", true},
+        {"␀", "the terminator, the byte 0 (not the character '0')", true},
+        {glyph(not_printed, scene.filler, medium), "a byte that does not print" + in_hex, true},
+        {"░", filler_meaning(scene), true},
+    };
+}
+
+// Every byte the page draws at some step, in the columns it draws: each
+// buffer's before and after, and each byte written.
+std::vector<char> drawn_on_page(const Scene &scene)
+{
+    const Columns columns = columns_of(scene);
+    std::vector<char> drawn;
+    for (const Buffer &buffer : scene.buffers)
+        for (std::ptrdiff_t i = columns.first; i <= columns.last; ++i)
+            for (const Bytes *bytes : {&buffer.before, &buffer.after})
+                if (const std::optional<char> byte = scene::byte_at(buffer, *bytes, i))
+                    drawn.push_back(*byte);
+    for (const Access &access : scene.accesses)
+        if (access.write) drawn.push_back(access.value);
+    return drawn;
+}
+
 }  // namespace
+
+std::string glyph(char byte, char filler, Medium medium)
+{
+    if (byte == filler) return "░";
+    if (byte == ' ') return "·";
+    if (byte == '\0') return "␀";
+    if (!by_value(byte, filler)) return {byte};
+    return medium == Medium::page ? c_literal::hex(byte) : "¤";
+}
 
 std::vector<Row> rows_of(const Scene &scene, bool steps)
 {
@@ -440,22 +495,10 @@ std::string legend(const std::vector<Row> &rows, const Scene &scene, bool steps)
 {
     const std::string_view caret =
         steps ? "where a run of accesses ended, > and < the way it went" : "a byte that was read";
-    const std::string_view filler_use = scene.routine == Routine::run
-                                            ? "which the tool filled main's stack with before the run"
-                                        : scene.routine == Routine::mystrcpy
-                                            ? "laid around the buffers as room and put in dst before the call"
-                                            : "laid around the buffers as room, never part of a string";
-    const std::string filler =
-        "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(filler_use);
     // The glyphs of bytes, then the marks under them: a byte '^' drawn as
     // itself is no mark.
-    const Entry entries[] = {
-        {"·", "a space", true},
-        {"␀", "the terminator, the byte 0 (not the character '0')", true},
-        {"¤", "a byte that does not print", true},
-        {"░", filler, true},
-        {"^", caret, false},
-    };
+    std::vector<Entry> entries = glyph_entries(scene, Medium::terminal, '\x01');
+    entries.push_back({"^", std::string(caret), false});
     const auto used = [&rows](std::string_view mark, bool of_bytes) {
         return std::ranges::any_of(rows, [mark, of_bytes](const Row &row) {
             return row.bytes == of_bytes && std::ranges::find(row.cells, mark) != row.cells.end();
@@ -464,9 +507,35 @@ std::string legend(const std::vector<Row> &rows, const Scene &scene, bool steps)
     std::string line;
     for (const Entry &entry : entries)
         if (used(entry.mark, entry.of_bytes))
-            line += (line.empty() ? "legend: " : "; ") + std::string(entry.mark) + " " +
-                    std::string(entry.meaning);
+            line += (line.empty() ? "legend: " : "; ") + entry.mark + " " + entry.meaning;
     return line;
+}
+
+std::vector<std::string> page_legend(const Scene &scene)
+{
+    const std::vector<char> drawn = drawn_on_page(scene);
+    const auto not_printed =
+        std::ranges::find_if(drawn, [&scene](char byte) { return by_value(byte, scene.filler); });
+    std::vector<std::string> entries;
+    for (const Entry &entry :
+         glyph_entries(scene, Medium::page, not_printed == drawn.end() ? '\xff' : *not_printed)) {
+        const bool used = std::ranges::any_of(
+            drawn, [&](char byte) { return glyph(byte, scene.filler, Medium::page) == entry.mark; });
+        if (used) entries.push_back(entry.mark + " " + entry.meaning);
+    }
+    if (std::ranges::any_of(scene.buffers, [](const Buffer &b) { return b.end + 1 < b.size; }))
+        entries.push_back("striped: " + std::string(past_terminator));
+    if (std::ranges::any_of(scene.buffers,
+                            [](const Buffer &b) { return b.declared > 0 && b.size > b.declared; }))
+        entries.push_back("! past the end of a variable as declared (red)");
+    if (std::ranges::any_of(scene.accesses, [](const Access &a) {
+            return std::ranges::any_of(a.variables, [](const scene::Variable &v) {
+                return v.kind == scene::Variable::Kind::pointer;
+            });
+        }))
+        entries.push_back("↓ where a pointer of the code points");
+    if (!scene.accesses.empty()) entries.push_back("under the lit byte: ^ read, = write");
+    return entries;
 }
 
 }  // namespace rows

@@ -49,8 +49,9 @@ struct Recording {
     Bytes known;
     std::vector<Span> loaded;
     Walk walk;
-    std::size_t unresolved = 0;  // the first access whose value may not be known yet
-    std::size_t depth = 0;       // traced functions entered and not yet left
+    std::size_t unresolved = 0;                   // the first access whose value may not be known yet
+    std::size_t access_limit = most_accesses(0);  // the call is stopped past this many
+    std::size_t depth = 0;                        // traced functions entered and not yet left
     // The program's own code, which holds the traced copy's; whether the
     // call has started and not yet returned; whether the tool's own code
     // runs inside it; and whether its time is up. The last three are set and
@@ -265,7 +266,7 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
     }
     resolve_writes(recording);
     std::vector<Access> &accesses = recording.walk.accesses;
-    if (accesses.size() + size > most_accesses) {
+    if (accesses.size() + size > recording.access_limit) {
         recording.walk.too_many = true;
         stop(recording);
     }
@@ -404,7 +405,7 @@ Walk run(Recording &recording, const Compiled &compiled, const std::function<voi
     recording.routine = &routine;
     recording.functions = functions_of(compiled);
     recording.call = &call;
-    recording.walk.accesses.reserve(most_accesses);
+    recording.walk.accesses.reserve(recording.access_limit);
     recording.walk.stack_begin = address_of(recording.stack.data()) + stack_room;
     recording.walk.stack_end = address_of(recording.stack.data()) + recording.stack.size() - stack_room;
     // cppcheck-suppress getcontextCalled ; glibc has it on every processor, and a thread would not do
@@ -433,6 +434,11 @@ Walk run(Recording &recording, const Compiled &compiled, const std::function<voi
 
 }  // namespace
 
+std::size_t most_accesses(std::size_t bytes)
+{
+    return std::max(std::size_t{4096}, 16 * bytes);
+}
+
 bool stops_on_time()
 {
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) ||                  \
@@ -455,10 +461,13 @@ Walk record(const Compiled &compiled,
         arenas.push_back(std::move(arena));
     }
     Recording recording;
+    std::size_t bytes = 0;
     for (std::size_t b = 0; b < arenas.size(); ++b) {
         recording.firsts.push_back(arenas[b].data() + room);
         recording.sizes.push_back(buffers[b].size());
+        bytes += buffers[b].size();
     }
+    recording.access_limit = most_accesses(bytes);
     Walk walk = run(recording, compiled, [&] { call(recording.firsts); });
     walk.after = std::move(arenas);
     for (const char *first : recording.firsts) walk.firsts.push_back(address_of(first));

@@ -23,8 +23,10 @@ using Bytes = std::vector<char>;
 // touches anything beyond.
 constexpr std::ptrdiff_t room = 16;
 
-// A call is stopped at this many accesses, so that a loop that never ends does.
-constexpr std::size_t most_accesses = 4096;
+// A call is stopped at this many accesses, so that a loop that never ends
+// does: 4096, or 16 an argument's byte where its bytes are more, so that every
+// routine walks a long string to its end.
+std::size_t most_accesses(std::size_t bytes);
 
 // And after this much processor time, in milliseconds, so that a loop that
 // touches no memory does too: where the tool can tell that the traced code
@@ -64,7 +66,7 @@ struct Walk {
     // The access that the call was stopped before, never made; its value is
     // unknown. A call's is placed in the buffer nearest it.
     std::optional<Access> refused;
-    bool too_many = false;  // stopped at most_accesses
+    bool too_many = false;  // stopped at most_accesses()
     bool too_slow = false;  // stopped at most_milliseconds
     // main's run only: the refused access was a read of a byte of its stack
     // that neither the tool nor main's traced code wrote (a return address,

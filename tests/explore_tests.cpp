@@ -711,12 +711,15 @@ TEST(Explore, ListsInThePagesLegendWhatThePageDraws)
         std::vector<std::string_view> arguments;
         std::vector<std::string> named;
         std::vector<std::string> not_named;
+        // What only the debug information shows: the pointers, the declared sizes.
+        std::vector<std::string> named_from_debug_info = {};
     };
     const Legend legends[] = {
         {committed,
          {"--json", "strip", "  key  "},
-         {"· a space", "␀ the terminator", "↓ where a pointer"},
-         {"░", "striped", "!", "in hex"}},
+         {"· a space", "␀ the terminator"},
+         {"░", "striped", "!", "in hex"},
+         {"↓ where a pointer"}},
         {committed,
          {"--json", "mystrlen", "a\\0b\\x01"},
          {"01 a byte that does not print", "striped: past the terminator"},
@@ -732,8 +735,9 @@ TEST(Explore, ListsInThePagesLegendWhatThePageDraws)
          {"· a space", "in hex"}},
         {fault_line_one_byte_too_small,
          {"--json", "run"},
-         {"! past the end of a variable as declared"},
-         {"in hex"}},
+         {},
+         {"in hex"},
+         {"! past the end of a variable as declared"}},
         {committed,
          {"--json", "mystrlen", ""},
          {"␀ the terminator", "under the lit byte"},
@@ -747,6 +751,9 @@ TEST(Explore, ListsInThePagesLegendWhatThePageDraws)
             EXPECT_NE(legend.find("\"" + entry), std::string::npos) << entry;
         for (const std::string &entry : c.not_named)
             EXPECT_EQ(legend.find("\"" + entry), std::string::npos) << entry;
+        if (!debug_info::available()) continue;
+        for (const std::string &entry : c.named_from_debug_info)
+            EXPECT_NE(legend.find("\"" + entry), std::string::npos) << entry;
     }
 }
 

@@ -60,10 +60,16 @@ class Reader:
             self.finish()
 
     # A frame: "#N 0x... in FUNCTION PATH:LINE:COLUMN"; the ones in 1.cpp,
-    # then the first one outside it, which called in.
+    # then the first one outside it, which called in. The path may hold
+    # spaces; a function's name holds no " /", before which the path starts.
     def frame(self, line):
-        location = line.split()[-1]
-        function = re.sub(r" [^ ]+$", "", re.sub(r"^ +#[0-9]+ 0x[0-9a-f]+ in ", "", line, count=1), count=1)
+        called = re.sub(r"^ +#[0-9]+ 0x[0-9a-f]+ in ", "", line, count=1)
+        function, slash, path = called.partition(" /")
+        if slash:
+            location = "/" + path
+        else:
+            location = line.split()[-1]
+            function = re.sub(r" [^ ]+$", "", called, count=1)
         if "/1.cpp:" in location:
             self.report.append(f"  in {function}, {file_and_line(location)}")
             self.in_code = True

@@ -146,7 +146,9 @@ def test_the_gradebooks_place_is_checked_first(tmp_path, where, says):
 def test_shards_graded_by_parallel_merge_into_the_class(tmp_path):
     few = {"committed.cpp", "skips-one-blank.cpp", "typo.cpp"}
     copies = made_class(tmp_path / "class", "behaving", only=few)
-    shards = subprocess.run(["parallel", "--jobs", "2", str(ROOT / "gallery" / "grade"), str(tmp_path / "class"),
+    # -q: the command's words reach the grader as they are, a tree whose path
+    # holds a space too.
+    shards = subprocess.run(["parallel", "--jobs", "2", "-q", str(ROOT / "gallery" / "grade"), str(tmp_path / "class"),
                              "--shard", "{}/2", "--json", str(tmp_path / "shard-{}.json"), ":::", "1", "2"],
                             capture_output=True, text=True, check=False)
     assert shards.returncode == 0, shards.stderr

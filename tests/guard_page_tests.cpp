@@ -4,6 +4,7 @@
 // process (copy.hpp), and every other byte around it holds markers that are
 // read back after the call.
 #include "check.hpp"
+#include "checked_call.hpp"
 #include "copy.hpp"
 #include "readable.hpp"
 
@@ -95,17 +96,8 @@ TEST(GuardPage, MystrchrReadsNothingPastTheTerminator)
              length > 0 ? copy::into("s", static_cast<std::ptrdiff_t>(length) - 1) : copy::null()},
         };
         for (const Case &c : cases) {
-            for (const copy::Placement at : copy::placements) {
-                const check::Calling calling(
-                    "mystrchr(" + readable::literal(c.text) + ", " + readable::literal(c.wanted) + ")" +
-                        copy::in_words(at),
-                    check::explore_arguments("mystrchr", c.text, check::explore_character(c.wanted)));
-                const copy::Argument s = copy.lay(0, "s", copy::terminated(c.text), at);
-                const auto found = copy.mystrchr(s, c.wanted);
-                if (!found) return;
-                check::equal("the pointer mystrchr returned", *found, c.found);
-                s.check();
-            }
+            for (const copy::Placement at : copy::placements)
+                if (!checked_call::mystrchr(copy, c.text, c.wanted, c.found, at)) return;
         }
     }
     check::ran_every_case();

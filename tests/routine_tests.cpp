@@ -3,6 +3,7 @@
 // a process of its own (copy.hpp), and every byte around each argument is
 // read back after the call.
 #include "check.hpp"
+#include "checked_call.hpp"
 #include "copy.hpp"
 #include "readable.hpp"
 
@@ -112,19 +113,9 @@ TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
     };
     copy::Process copy;
     for (const Case &c : cases) {
-        for (const copy::Placement at : copy::placements) {
-            const check::Calling calling(
-                "mystrchr(" + readable::literal(c.text) + ", " + readable::literal(c.wanted) + ")" +
-                    copy::in_words(at),
-                check::explore_arguments("mystrchr", c.text, check::explore_character(c.wanted)));
-            const copy::Argument s = copy.lay(0, "s", copy::terminated(c.text), at);
-            const auto found = copy.mystrchr(s, c.wanted);
-            if (!found) return;
-            check::equal("the pointer mystrchr returned",
-                         *found,
-                         c.index == absent ? copy::null() : copy::into("s", c.index));
-            s.check();
-        }
+        const copy::Pointer found = c.index == absent ? copy::null() : copy::into("s", c.index);
+        for (const copy::Placement at : copy::placements)
+            if (!checked_call::mystrchr(copy, c.text, c.wanted, found, at)) return;
     }
     check::ran_every_case();
 }

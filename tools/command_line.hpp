@@ -5,8 +5,14 @@
 #include "tools/request.hpp"
 
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
+
+// Arguments that cannot be run; what() says why.
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 namespace command_line {
 

@@ -67,6 +67,8 @@ Drawing explore(const std::vector<std::string_view> &arguments, const Traced &co
         return {.out = "",
                 .err = std::string("explore: ") + refused.what() + "\n" + command_line::usage,
                 .status = 2};
+    } catch (const NotObserved &unobserved) {
+        return failed(unobserved.what());
     } catch (const PageNotWritten &unwritten) {
         return failed(unwritten.what());
     }

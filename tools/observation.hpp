@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,15 @@ struct Observation {
     std::string printed{};  // what main printed on standard output
 };
 
+// A run that could not be observed, for want of something of the machine's
+// (a file to catch main's output in); what() says what.
+struct NotObserved : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Whether the call ran to its end, unstopped.
 bool returned(const trace::Walk &walk);
 
-// Runs the request's call in compiled, recording its walk.
+// Runs the request's call in compiled, recording its walk; throws
+// NotObserved when it cannot.
 Observation observe(const Request &request, const Compiled &compiled);

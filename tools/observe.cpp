@@ -34,7 +34,7 @@ public:
         if (file_ == nullptr || saved_ < 0 || std::fflush(stdout) != 0 ||
             dup2(fileno(file_), STDOUT_FILENO) < 0) {
             give_back();
-            throw Refused("cannot catch main's output");
+            throw NotObserved("cannot catch main's output");
         }
     }
     CapturedOutput(const CapturedOutput &) = delete;

@@ -53,19 +53,6 @@ struct Variable {
     std::int64_t number = 0;
 };
 
-// Where a buffer lay while the call ran, for a pointer to be placed in it:
-// the address of its byte 0, and the indices a pointer into it may take.
-struct Span {
-    std::uintptr_t first = 0;
-    std::ptrdiff_t lowest = 0;
-    std::ptrdiff_t highest = 0;
-};
-
-// The variables as the debug information gave them, each pointer placed in
-// the buffer whose span holds it.
-std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
-                                   const std::vector<Span> &spans);
-
 struct Access {
     bool write = false;
     std::size_t buffer = 0;

@@ -572,8 +572,7 @@ TEST(Explore, EscapesWhatTheSourceLineHolds)
          .value = 'a',
          .routine = "mystrlen",
          .function = "mystrlen",
-         .line = debug_info::Line{
-             .file = "1.cpp", .number = 13, .text = text, .function = "mystrlen", .inlined_into = {}}});
+         .line = scene::Line{.number = 13, .text = text, .function = "mystrlen", .inlined_into = {}}});
     scene.source.push_back({13, text});
     const std::string json = json_of(scene);
     EXPECT_EQ(json.find('\x1b'), std::string::npos) << json;

@@ -38,8 +38,8 @@ Picture picture_of(const scene::Scene &scene, bool steps)
 Drawing shown(const Request &request, const Compiled &compiled)
 {
     const Observation seen = observe(request, compiled);
-    const scene::Scene scene = request.routine == Routine::run ? scene::of_run(request, seen, compiled)
-                                                               : scene::of_call(request, seen);
+    const scene::Scene scene =
+        request.routine == Routine::run ? scene::of_run(request, seen) : scene::of_call(request, seen);
     const std::string page =
         request.html.empty() ? "" : "explore: " + write_page(request.html, json_of(scene)) + "\n";
     return {.out = request.json ? json_of(scene) : render(picture_of(scene, request.steps)),

@@ -50,9 +50,34 @@ std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
     return variables;
 }
 
-Access access_of(const trace::Access &access)
+namespace {
+
+std::string without_indentation(const std::string &line)
 {
-    const std::optional<debug_info::Line> line = debug_info::line_at(access.code);
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first == std::string::npos ? "" : line.substr(first);
+}
+
+// The line behind the instruction at code, with its text, as the
+// observation read them.
+std::optional<Line> line_at(const Observation &seen, std::uintptr_t code)
+{
+    const auto found = seen.lines.find(code);
+    if (found == seen.lines.end()) return std::nullopt;
+    const debug_info::Line &line = found->second;
+    const std::vector<std::string> &lines = seen.files.at(line.file);
+    const auto number = static_cast<std::size_t>(line.number);
+    return Line{.number = line.number,
+                .text = number <= lines.size() ? without_indentation(lines[number - 1]) : "",
+                .function = line.function,
+                .inlined_into = line.inlined_into};
+}
+
+}  // namespace
+
+Access access_of(const trace::Access &access, const Observation &seen)
+{
+    const std::optional<Line> line = line_at(seen, access.code);
     return {.write = access.write,
             .buffer = access.buffer,
             .index = access.index,
@@ -112,16 +137,18 @@ std::vector<int> function_around(const std::vector<std::string> &lines, int numb
 
 // The functions of 1.cpp that the accesses came from, line by line, as the
 // debug information names the file.
-void list_source(Scene &scene)
+void list_source(Scene &scene, const Observation &seen)
 {
     std::vector<int> numbers;
     std::vector<std::string> lines;
     for (const Access &access : scene.accesses) {
-        const std::optional<debug_info::Line> &line = access.line;
-        if (!line || std::ranges::find(numbers, line->number) != numbers.end()) continue;
-        if (scene.source_file.empty()) lines = debug_info::source_lines(scene.source_file = line->file);
-        if (line->file != scene.source_file || line->number > static_cast<int>(lines.size())) continue;
-        for (const int n : function_around(lines, line->number, line->function))
+        const auto found = seen.lines.find(access.code);
+        if (found == seen.lines.end()) continue;
+        const debug_info::Line &line = found->second;
+        if (std::ranges::find(numbers, line.number) != numbers.end()) continue;
+        if (scene.source_file.empty()) lines = seen.files.at(scene.source_file = line.file);
+        if (line.file != scene.source_file || line.number > static_cast<int>(lines.size())) continue;
+        for (const int n : function_around(lines, line.number, line.function))
             if (std::ranges::find(numbers, n) == numbers.end()) numbers.push_back(n);
     }
     // main's run lists main's own code too, whose calls made the accesses.

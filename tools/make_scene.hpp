@@ -1,7 +1,6 @@
 // The scene of an observed walk: a routine's call, or main's run.
 #pragma once
 
-#include "tools/compiled.hpp"
 #include "tools/observation.hpp"
 #include "tools/request.hpp"
 #include "tools/scene.hpp"
@@ -10,8 +9,7 @@ namespace scene {
 
 Scene of_call(const Request &request, const Observation &seen);
 
-// compiled is the copy that ran: its debug information names main's variables.
-Scene of_run(const Request &request, const Observation &seen, const Compiled &compiled);
+Scene of_run(const Request &request, const Observation &seen);
 
 // Where a buffer lay while the call ran, for a pointer to be placed in it:
 // the address of its byte 0, and the indices a pointer into it may take.
@@ -29,7 +27,7 @@ std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
 // What both share: the request, how the walk ended, what the call returned,
 // and the listing of the functions that made accesses, once accesses are set.
 Scene started(const Request &request, const Observation &seen);
-Access access_of(const trace::Access &access);
-void list_source(Scene &scene);
+Access access_of(const trace::Access &access, const Observation &seen);
+void list_source(Scene &scene, const Observation &seen);
 
 }  // namespace scene

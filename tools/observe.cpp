@@ -1,6 +1,9 @@
 // Runs the call a request names, on buffers the tool lays out, or main's own
-// run with its output caught, and keeps what trace recorded.
+// run with its output caught, and keeps what trace recorded and what the
+// debug information says of it.
 #include "tools/observation.hpp"
+
+#include "tools/source_file.hpp"
 
 #include <unistd.h>
 
@@ -73,7 +76,19 @@ Observation observe_run(const Compiled &compiled)
     CapturedOutput captured;
     seen.walk = trace::record_all(compiled, seen.filler, [&] { seen.status = compiled.run(); });
     seen.printed = captured.text();
+    seen.frame = debug_info::variables_of(reinterpret_cast<std::uintptr_t>(compiled.run));
     return seen;
+}
+
+// The line behind each access, and the lines of each file that they name.
+void read_lines(Observation &seen)
+{
+    for (const trace::Access &access : seen.walk.accesses) {
+        const std::optional<debug_info::Line> line = debug_info::line_at(access.code);
+        if (!line) continue;
+        seen.lines.try_emplace(access.code, *line);
+        if (!seen.files.contains(line->file)) seen.files[line->file] = source_file::lines_of(line->file);
+    }
 }
 
 // The buffers a routine is called with: its string, and for mystrcpy a
@@ -87,16 +102,8 @@ std::vector<trace::Bytes> buffers_for(const Request &request, char filler)
             trace::Bytes(static_cast<std::size_t>(terminator - request.string.begin()) + 1, filler)};
 }
 
-}  // namespace
-
-bool returned(const trace::Walk &walk)
+Observation observe_call(const Request &request, const Compiled &compiled)
 {
-    return !walk.refused && !walk.too_many && !walk.too_slow;
-}
-
-Observation observe(const Request &request, const Compiled &compiled)
-{
-    if (request.routine == Routine::run) return observe_run(compiled);
     Observation seen;
     trace::Bytes held = request.string;
     if (request.routine == Routine::mystrchr) held.push_back(request.c);
@@ -123,5 +130,20 @@ Observation observe(const Request &request, const Compiled &compiled)
             break;
         }
     });
+    return seen;
+}
+
+}  // namespace
+
+bool returned(const trace::Walk &walk)
+{
+    return !walk.refused && !walk.too_many && !walk.too_slow;
+}
+
+Observation observe(const Request &request, const Compiled &compiled)
+{
+    Observation seen =
+        request.routine == Routine::run ? observe_run(compiled) : observe_call(request, compiled);
+    read_lines(seen);
     return seen;
 }

@@ -264,7 +264,7 @@ std::vector<std::string> run_marks(Columns columns, const std::vector<Access> &r
 std::string line_heading(const Access &access)
 {
     if (!access.line) return "";
-    const debug_info::Line &line = *access.line;
+    const scene::Line &line = *access.line;
     std::string heading = "line " + std::to_string(line.number);
     std::string into = line.function;
     for (const std::string &holder : line.inlined_into)

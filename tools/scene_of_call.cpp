@@ -47,7 +47,7 @@ Scene of_call(const Request &request, const Observation &seen)
                          .lowest = -trace::room,
                          .highest = static_cast<std::ptrdiff_t>(seen.given[b].size()) + trace::room});
     for (const trace::Access &observed : seen.walk.accesses) {
-        Access access = access_of(observed);
+        Access access = access_of(observed, seen);
         access.variables = variables_of(observed.variables, spans);
         scene.accesses.push_back(access);
     }
@@ -57,7 +57,7 @@ Scene of_call(const Request &request, const Observation &seen)
                                 .outside = Outside::room,
                                 .buffer = refused->buffer,
                                 .index = refused->index};
-    list_source(scene);
+    list_source(scene, seen);
     return scene;
 }
 

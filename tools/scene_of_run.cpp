@@ -113,11 +113,10 @@ std::vector<Home> placed(const std::vector<debug_info::Variable> &variables, std
 // main's variables, placed where the bytes that the run touched on its stack
 // fit them best: the debug information gives each one's offset from the
 // frame's base, but not the base, which is a register's value at run time.
-std::vector<Home>
-homes_in_main(const Walk &walk, const std::vector<trace::Access> &accesses, const Compiled &compiled)
+std::vector<Home> homes_in_main(const Walk &walk,
+                                const std::vector<trace::Access> &accesses,
+                                const std::vector<debug_info::Variable> &variables)
 {
-    const std::vector<debug_info::Variable> variables =
-        debug_info::variables_of(reinterpret_cast<std::uintptr_t>(compiled.run));
     std::vector<std::uintptr_t> stacked;
     for (const trace::Access &access : accesses)
         if (on_stack(walk, access.address)) stacked.push_back(access.address);
@@ -145,7 +144,7 @@ homes_in_main(const Walk &walk, const std::vector<trace::Access> &accesses, cons
 // a literal as one). origins holds each buffer's
 // first address.
 void place_in_buffers(Scene &scene,
-                      const Walk &walk,
+                      const Observation &seen,
                       const std::vector<trace::Access> &accesses,
                       const std::vector<Home> &homes,
                       std::vector<std::uintptr_t> &origins)
@@ -167,12 +166,12 @@ void place_in_buffers(Scene &scene,
                     {.name = named ? homes[home].name : std::string(1, letter++),
                      .declared = named ? homes[home].size : 0,
                      .past_its_end = named ? owner_of(homes, homes[home].first + homes[home].size) : "",
-                     .on_stack = on_stack(walk, starts[region])});
+                     .on_stack = on_stack(seen.walk, starts[region])});
                 origins.push_back(named ? homes[home].first : starts[region]);
                 if (named) buffer_of_home[home] = buffer_of_region[region];
             }
         }
-        Access access = access_of(observed);
+        Access access = access_of(observed, seen);
         access.buffer = buffer_of_region[region];
         access.index = static_cast<std::ptrdiff_t>(observed.address - origins[access.buffer]);
         scene.accesses.push_back(access);
@@ -260,18 +259,18 @@ void place_variables(Scene &scene,
 
 }  // namespace
 
-Scene of_run(const Request &request, const Observation &seen, const Compiled &compiled)
+Scene of_run(const Request &request, const Observation &seen)
 {
     Scene scene = started(request, seen);
     scene.calls.assign(seen.walk.calls.begin(), seen.walk.calls.end());
     const std::vector<trace::Access> accesses = bytewise(seen.walk.accesses, scene.wide);
     std::vector<std::uintptr_t> origins;
-    place_in_buffers(scene, seen.walk, accesses, homes_in_main(seen.walk, accesses, compiled), origins);
+    place_in_buffers(scene, seen, accesses, homes_in_main(seen.walk, accesses, seen.frame), origins);
     fill_buffers(scene);
     name_literals(scene);
     place_variables(scene, accesses, origins);
     if (seen.walk.refused) scene.refusal = refusal_of(scene, seen.walk, origins);
-    list_source(scene);
+    list_source(scene, seen);
     return scene;
 }
 

@@ -44,9 +44,6 @@ struct NotObserved : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Whether the call ran to its end, unstopped.
-bool returned(const trace::Walk &walk);
-
 // Runs the request's call in compiled, recording its walk; throws
 // NotObserved when it cannot.
 Observation observe(const Request &request, const Compiled &compiled);

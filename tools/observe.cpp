@@ -135,11 +135,6 @@ Observation observe_call(const Request &request, const Compiled &compiled)
 
 }  // namespace
 
-bool returned(const trace::Walk &walk)
-{
-    return !walk.refused && !walk.too_many && !walk.too_slow;
-}
-
 Observation observe(const Request &request, const Compiled &compiled)
 {
     Observation seen =

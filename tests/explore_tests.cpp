@@ -1323,9 +1323,15 @@ std::vector<Seen> seen_by_trace(const Compiled &compiled, std::string_view routi
             if (routine == "mystrchr") static_cast<void>(compiled.search(b[0], '='));
             if (routine == "strip") static_cast<void>(compiled.trim(b[0]));
         });
+    // Both buffers are as long, and the trace records no access beyond their rooms.
     std::vector<Seen> seen;
     for (const trace::Access &access : walk.accesses)
-        seen.push_back({access.write, access.buffer, access.index});
+        for (std::size_t b = 0; b < walk.firsts.size(); ++b) {
+            const auto index =
+                static_cast<std::ptrdiff_t>(access.address) - static_cast<std::ptrdiff_t>(walk.firsts[b]);
+            if (index >= -trace::room && index < static_cast<std::ptrdiff_t>(s.size()) + trace::room)
+                seen.push_back({access.write, b, index});
+        }
     return seen;
 }
 

@@ -4,12 +4,44 @@
 #include "tools/make_scene.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace scene {
 
 namespace {
 
-Variable placed(const debug_info::Value &value, const std::vector<Span> &spans)
+std::ptrdiff_t index_in(const Span &span, std::uintptr_t address)
+{
+    return static_cast<std::intptr_t>(address) - static_cast<std::intptr_t>(span.first);
+}
+
+}  // namespace
+
+std::optional<Place> placed(std::uintptr_t address, const std::vector<Span> &spans)
+{
+    for (const Span &span : spans) {
+        const std::ptrdiff_t index = index_in(span, address);
+        if (index >= span.lowest && index <= span.highest) return Place{span.buffer, index};
+    }
+    return std::nullopt;
+}
+
+Place nearest(std::uintptr_t address, const std::vector<Span> &spans)
+{
+    Place place;
+    std::ptrdiff_t distance = std::numeric_limits<std::ptrdiff_t>::max();
+    for (const Span &span : spans) {
+        const std::ptrdiff_t index = index_in(span, address);
+        if ((index < 0 ? -index : index) >= distance) continue;
+        distance = index < 0 ? -index : index;
+        place = {span.buffer, index};
+    }
+    return place;
+}
+
+namespace {
+
+Variable value_of(const debug_info::Value &value, const std::vector<Span> &spans)
 {
     Variable variable{.name = value.name, .kind = Variable::Kind::not_known, .number = value.number};
     switch (value.kind) {
@@ -27,14 +59,13 @@ Variable placed(const debug_info::Value &value, const std::vector<Span> &spans)
     case debug_info::Value::Kind::pointer:
         break;
     }
-    variable.kind = value.address == 0 ? Variable::Kind::null : Variable::Kind::outside;
-    for (std::size_t b = 0; b < spans.size() && variable.kind == Variable::Kind::outside; ++b) {
-        const std::ptrdiff_t index =
-            static_cast<std::intptr_t>(value.address) - static_cast<std::intptr_t>(spans[b].first);
-        if (index < spans[b].lowest || index > spans[b].highest) continue;
-        variable.kind = Variable::Kind::pointer;
-        variable.buffer = b;
-        variable.index = index;
+    const std::optional<Place> place = placed(value.address, spans);
+    variable.kind = value.address == 0 ? Variable::Kind::null
+                    : place            ? Variable::Kind::pointer
+                                       : Variable::Kind::outside;
+    if (place) {
+        variable.buffer = place->buffer;
+        variable.index = place->index;
     }
     return variable;
 }
@@ -45,8 +76,9 @@ std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
                                    const std::vector<Span> &spans)
 {
     std::vector<Variable> variables(values.size());
-    std::ranges::transform(
-        values, variables.begin(), [&spans](const debug_info::Value &value) { return placed(value, spans); });
+    std::ranges::transform(values, variables.begin(), [&spans](const debug_info::Value &value) {
+        return value_of(value, spans);
+    });
     return variables;
 }
 
@@ -75,12 +107,12 @@ std::optional<Line> line_at(const Observation &seen, std::uintptr_t code)
 
 }  // namespace
 
-Access access_of(const trace::Access &access, const Observation &seen)
+Access access_of(const trace::Access &access, Place place, const Observation &seen)
 {
     const std::optional<Line> line = line_at(seen, access.code);
     return {.write = access.write,
-            .buffer = access.buffer,
-            .index = access.index,
+            .buffer = place.buffer,
+            .index = place.index,
             .value = access.value,
             .routine = std::string(access.function),
             .function = line && !line->function.empty() ? line->function : std::string(access.function),

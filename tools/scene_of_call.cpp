@@ -1,5 +1,5 @@
 // The scene of a routine's call: the buffers the tool laid out, each with
-// its room, and the accesses as trace placed them.
+// its room, and each access placed in one.
 #include "tools/make_scene.hpp"
 
 #include <algorithm>
@@ -14,6 +14,20 @@ Bytes laid_out(const Bytes &bytes, char filler)
     Bytes arena(bytes.size() + 2 * trace::room, filler);
     std::ranges::copy(bytes, arena.begin() + trace::room);
     return arena;
+}
+
+// The span of each buffer the tool laid out: its bytes, its rooms, and past
+// bytes more after them.
+std::vector<Span> spans_of(const Observation &seen, std::ptrdiff_t past)
+{
+    std::vector<Span> spans;
+    for (std::size_t b = 0; b < seen.walk.firsts.size(); ++b)
+        spans.push_back(
+            {.buffer = b,
+             .first = seen.walk.firsts[b],
+             .lowest = -trace::room,
+             .highest = static_cast<std::ptrdiff_t>(seen.given[b].size()) + trace::room - 1 + past});
+    return spans;
 }
 
 std::vector<std::string> names_of(Routine routine)
@@ -41,22 +55,22 @@ Scene of_call(const Request &request, const Observation &seen)
              .before = laid_out(bytes, seen.filler),
              .after = seen.walk.after[b]});
     }
-    std::vector<Span> spans;
-    for (std::size_t b = 0; b < seen.walk.firsts.size(); ++b)
-        spans.push_back({.first = seen.walk.firsts[b],
-                         .lowest = -trace::room,
-                         .highest = static_cast<std::ptrdiff_t>(seen.given[b].size()) + trace::room});
+    // An access lies in a buffer or its room; a pointer may point one past them.
+    const std::vector<Span> accessed = spans_of(seen, 0);
+    const std::vector<Span> pointed = spans_of(seen, 1);
     for (const trace::Access &observed : seen.walk.accesses) {
-        Access access = access_of(observed, seen);
-        access.variables = variables_of(observed.variables, spans);
+        Access access = access_of(observed, placed(observed.address, accessed).value(), seen);
+        access.variables = variables_of(observed.variables, pointed);
         scene.accesses.push_back(access);
     }
-    if (const std::optional<trace::Access> &refused = seen.walk.refused)
+    if (const std::optional<trace::Access> &refused = seen.walk.refused) {
+        const Place place = nearest(refused->address, accessed);
         scene.refusal = Refusal{.routine = std::string(refused->function),
                                 .write = refused->write,
                                 .outside = Outside::room,
-                                .buffer = refused->buffer,
-                                .index = refused->index};
+                                .buffer = place.buffer,
+                                .index = place.index};
+    }
     list_source(scene, seen);
     return scene;
 }

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -184,33 +183,15 @@ bool allowed_in_main(const Recording &recording, const Access &access, bool &unw
     });
 }
 
-// The access, placed in the buffer whose room holds it; false when none does.
-bool place(const Recording &recording, Access &access)
+// Whether the address lies in a buffer or its room.
+bool in_a_room(const Recording &recording, std::uintptr_t address)
 {
     for (std::size_t b = 0; b < recording.firsts.size(); ++b) {
         const auto first = static_cast<std::intptr_t>(address_of(recording.firsts[b]));
-        const std::ptrdiff_t index = static_cast<std::intptr_t>(access.address) - first;
-        if (index >= -room && index < static_cast<std::ptrdiff_t>(recording.sizes[b]) + room) {
-            access.buffer = b;
-            access.index = index;
-            return true;
-        }
+        const std::ptrdiff_t index = static_cast<std::intptr_t>(address) - first;
+        if (index >= -room && index < static_cast<std::ptrdiff_t>(recording.sizes[b]) + room) return true;
     }
     return false;
-}
-
-// A refused access, placed in the buffer nearest it, beyond that buffer's room.
-void place_nearest(const Recording &recording, Access &access)
-{
-    std::ptrdiff_t nearest = std::numeric_limits<std::ptrdiff_t>::max();
-    for (std::size_t b = 0; b < recording.firsts.size(); ++b) {
-        const auto first = static_cast<std::intptr_t>(address_of(recording.firsts[b]));
-        const std::ptrdiff_t index = static_cast<std::intptr_t>(access.address) - first;
-        if ((index < 0 ? -index : index) >= nearest) continue;
-        nearest = index < 0 ? -index : index;
-        access.buffer = b;
-        access.index = index;
-    }
 }
 
 // Ends the call before the access is made: the tool's context resumes, and
@@ -285,10 +266,9 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
         if (recording.main_run) {
             bool unwritten = false;
             if (!allowed_in_main(recording, access, unwritten)) refuse(recording, before, access, unwritten);
-        } else if (!place(recording, access)) {
+        } else if (!in_a_room(recording, access.address)) {
             // The call's own locals, should the compiler report them, are not the string's.
             if (in_stack(recording, access.address)) continue;
-            place_nearest(recording, access);
             refuse(recording, before, access, false);
         }
         if (!write) access.value = byte_at(access.address);

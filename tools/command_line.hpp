@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,8 @@ struct Refused : std::runtime_error {
 
 namespace command_line {
 
-extern const char *const usage;
+// What explore takes, and examples of it.
+std::string usage();
 
 // The request that the arguments make, or nothing when they ask for help.
 // Throws Refused for arguments that cannot be run.

@@ -58,14 +58,14 @@ Drawing explore(const std::vector<std::string_view> &arguments, const Traced &co
 {
     try {
         const std::optional<Request> request = command_line::read(arguments);
-        if (!request) return {.out = command_line::usage, .err = "", .status = 0};
+        if (!request) return {.out = command_line::usage(), .err = "", .status = 0};
         const Compiled &compiled = request->release ? copy.as_released : copy.as_written;
         if (const std::optional<std::string> changed = stale::changed(compiled.source))
             return failed(*changed);
         return shown(*request, compiled);
     } catch (const Refused &refused) {
         return {.out = "",
-                .err = std::string("explore: ") + refused.what() + "\n" + command_line::usage,
+                .err = std::string("explore: ") + refused.what() + "\n" + command_line::usage(),
                 .status = 2};
     } catch (const NotObserved &unobserved) {
         return failed(unobserved.what());

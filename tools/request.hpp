@@ -2,10 +2,10 @@
 // of 1.cpp, or main's run, the arguments to call it with, and how to show it.
 #pragma once
 
+#include "tools/routine_table.hpp"
+
 #include <string>
 #include <vector>
-
-enum class Routine { mystrlen, mystrcpy, mystrchr, strip, split, run };
 
 struct Request {
     Routine routine = Routine::run;

@@ -427,7 +427,7 @@ std::string filler_meaning(const Scene &scene)
 {
     const std::string_view use = scene.routine == Routine::run
                                      ? "which the tool filled main's stack with before the run"
-                                 : scene.routine == Routine::mystrcpy
+                                 : std::ranges::any_of(scene.buffers, &Buffer::destination)
                                      ? "laid around the buffers as room and put in dst before the call"
                                      : "laid around the buffers as room, never part of a string";
     return "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(use);

@@ -30,23 +30,17 @@ std::vector<Span> spans_of(const Observation &seen, std::ptrdiff_t past)
     return spans;
 }
 
-std::vector<std::string> names_of(Routine routine)
-{
-    if (routine == Routine::mystrcpy) return {"src", "dst"};
-    return {"s"};
-}
-
 }  // namespace
 
 Scene of_call(const Request &request, const Observation &seen)
 {
     Scene scene = started(request, seen);
-    const std::vector<std::string> names = names_of(request.routine);
+    const routines::Entry &routine = routines::of(request.routine);
     for (std::size_t b = 0; b < seen.given.size(); ++b) {
         const Bytes &bytes = seen.given[b];
-        const bool destination = request.routine == Routine::mystrcpy && b == 1;
+        const bool destination = routine.destination && b == 1;
         scene.buffers.push_back(
-            {.name = names[b],
+            {.name = std::string(routine.buffers[b]),
              .size = bytes.size(),
              .end = destination ? bytes.size()
                                 : static_cast<std::size_t>(std::ranges::find(bytes, '\0') - bytes.begin()),

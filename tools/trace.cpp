@@ -4,6 +4,8 @@
 // on that stack can still be read once the call has returned.
 #include "tools/trace.hpp"
 
+#include "tools/routine_table.hpp"
+
 #include <link.h>
 #include <sys/time.h>
 #include <ucontext.h>
@@ -17,7 +19,6 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -25,10 +26,7 @@
 namespace trace {
 namespace {
 
-struct Function {
-    std::uintptr_t start;
-    std::string_view name;
-};
+using routines::Function;
 
 // Addresses from first to last, last not included.
 struct Span {
@@ -40,7 +38,7 @@ struct Recording {
     std::vector<char *> firsts;  // each buffer's first byte
     std::vector<std::size_t> sizes;
     bool main_run = false;
-    std::array<Function, 7> functions{};  // sorted by start
+    std::vector<Function> functions;  // sorted by start
     // The stack between its two rooms.
     Bytes stack = Bytes(std::size_t{256} * 1024 + 2 * stack_room);
     // main's run: what each byte of the stack holds, as far as the tool and
@@ -71,21 +69,6 @@ Recording *active = nullptr;
 std::uintptr_t address_of(auto function)
 {
     return reinterpret_cast<std::uintptr_t>(function);
-}
-
-std::array<Function, 7> functions_of(const Compiled &compiled)
-{
-    std::array<Function, 7> functions = {{
-        {address_of(compiled.length), "mystrlen"},
-        {address_of(compiled.copy), "mystrcpy"},
-        {address_of(compiled.search), "mystrchr"},
-        {address_of(compiled.trim), "strip"},
-        {address_of(compiled.split), "split"},
-        {address_of(compiled.output_status), "output_status"},
-        {address_of(compiled.run), "main"},
-    }};
-    std::ranges::sort(functions, {}, &Function::start);
-    return functions;
 }
 
 // The function whose code holds pc: the last to start at or before it. An
@@ -383,7 +366,8 @@ Walk run(Recording &recording, const Compiled &compiled, const std::function<voi
     ucontext_t routine{};
     recording.tool = &tool;
     recording.routine = &routine;
-    recording.functions = functions_of(compiled);
+    recording.functions = routines::functions_of(compiled);
+    std::ranges::sort(recording.functions, {}, &Function::start);
     recording.call = &call;
     recording.walk.accesses.reserve(recording.access_limit);
     recording.walk.stack_begin = address_of(recording.stack.data()) + stack_room;

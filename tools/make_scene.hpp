@@ -1,4 +1,5 @@
-// The scene of an observed walk: a routine's call, or main's run.
+// The scene of an observed walk, a routine's call or main's run, made from
+// the observation alone; and what the two are both made with.
 #pragma once
 
 #include "tools/observation.hpp"

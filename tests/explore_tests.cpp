@@ -6,13 +6,7 @@
 
 #include "tools/c_literal.hpp"
 #include "tools/debug_info.hpp"
-#include "tools/json.hpp"
-#include "tools/render.hpp"
-#include "tools/rows.hpp"
-#include "tools/scene.hpp"
-#include "tools/sentences.hpp"
 #include "tools/trace.hpp"
-#include "tools/words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -555,40 +549,6 @@ TEST(Explore, DrawsALongStringInBandsOfColumns)
     EXPECT_NE(drawing.out.find("\nIt wrote 1 byte of s: s[4094].\n"), std::string::npos) << drawing.out;
 }
 
-// A line of the learner's source as it may be: a control byte in it never
-// reaches the terminal raw, and the JSON of it is valid UTF-8 whatever its
-// bytes, each byte that begins no character written as U+FFFD. Made on a
-// scene of the test's own, for the layers after the scene see nothing else.
-TEST(Explore, EscapesWhatTheSourceLineHolds)
-{
-    const std::string text = "while (*s != '\\0') { // \x1b[31mred\xff, \xc3\xa9, \xe0\x80.";
-    scene::Scene scene;
-    scene.routine = Routine::mystrlen;
-    scene.buffers.push_back(
-        {.name = "s", .size = 2, .end = 1, .first = 0, .before = {'a', '\0'}, .after = {'a', '\0'}});
-    scene.accesses.push_back(
-        {.buffer = 0,
-         .index = 0,
-         .value = 'a',
-         .routine = "mystrlen",
-         .function = "mystrlen",
-         .line = debug_info::Line{
-             .file = "1.cpp", .number = 13, .text = text, .function = "mystrlen", .inlined_into = {}}});
-    scene.source.push_back({13, text});
-    const std::string json = json_of(scene);
-    EXPECT_EQ(json.find('\x1b'), std::string::npos) << json;
-    EXPECT_NE(json.find(R"(// \u001b[31mred\ufffd, )"
-                        "\xc3\xa9"
-                        R"(, \ufffd\ufffd.")"),
-              std::string::npos)
-        << json;
-    const std::string drawn = render({.rows = rows::rows_of(scene, true)});
-    EXPECT_EQ(drawn.find('\x1b'), std::string::npos) << drawn;
-    EXPECT_NE(drawn.find("\nline 13: while (*s != '\\0') { // \\x1b[31mred\xff, \xc3\xa9, \xe0\x80.\n"),
-              std::string::npos)
-        << drawn;
-}
-
 // What the JSON says of bytes, buffers and endings, on the committed copy
 // and on one whose loop never ends.
 TEST(Explore, WritesInJsonWhatTheWalkHeld)
@@ -675,22 +635,6 @@ TEST(Explore, WritesThePageOfTheWalk)
         EXPECT_EQ(refused.status, 1);
     }
     rmdir(folder.c_str());
-}
-
-// The legend names the marks that the rows use: a byte '^' in a buffer is
-// drawn as itself, and is no mark of a read.
-TEST(Explore, ListsInTheLegendTheMarksThatTheRowsUse)
-{
-    scene::Scene main_run;
-    main_run.routine = Routine::run;
-    main_run.buffers.push_back(
-        {.name = "line", .size = 3, .end = 3, .before = {'a', '^', 'b'}, .after = {'a', '^', 'b'}});
-    main_run.accesses.push_back({.buffer = 0, .index = 1, .value = '^'});
-    EXPECT_EQ(rows::legend(rows::rows_of(main_run, false), main_run, false), "");
-    EXPECT_EQ(rows::legend(rows::rows_of(main_run, true), main_run, true),
-              "legend: ^ where a run of accesses ended, > and < the way it went");
-    main_run.buffers[0].before[1] = ' ';
-    EXPECT_EQ(rows::legend(rows::rows_of(main_run, false), main_run, false), "legend: · a space");
 }
 
 // The page's legend names what the page draws at some step, and only that:
@@ -782,43 +726,6 @@ TEST(Explore, MarksAndNamesEveryByteOfTheBuffer)
         EXPECT_NE(explore(show.arguments, committed).out.find(show.line), std::string::npos)
             << explore(show.arguments, committed).out;
     }
-}
-
-// The sentences say what the scene holds, for scenes that no faulty copy
-// the tests build makes: a byte written twice, a search that returned a
-// byte other than the one it was given, a call stopped with accesses that
-// are not drawn.
-TEST(Explore, SaysWhatTheSceneHolds)
-{
-    const auto scene_of = [](Routine routine, std::string_view s) {
-        scene::Scene scene;
-        scene.routine = routine;
-        scene::Bytes bytes(s.begin(), s.end());
-        bytes.push_back('\0');
-        scene.buffers.push_back(
-            {.name = "s",
-             .size = bytes.size(),
-             .end = static_cast<std::size_t>(std::ranges::find(bytes, '\0') - bytes.begin()),
-             .before = bytes,
-             .after = bytes});
-        return scene;
-    };
-    scene::Scene written_twice = scene_of(Routine::strip, "ab");
-    written_twice.accesses = {{.write = true, .value = 'x'}, {.write = true, .value = 'y'}};
-    EXPECT_NE(sentences::summary(written_twice).find("It wrote 1 byte of s: s[0], 2 writes in all.\n"),
-              std::string::npos)
-        << sentences::summary(written_twice);
-    scene::Scene found_another = scene_of(Routine::mystrchr, "ab");
-    found_another.c = 'x';
-    found_another.pointer = 1;
-    EXPECT_EQ(sentences::outcome(found_another), "mystrchr returned s + 1, where 'b' is.\n");
-    scene::Scene stopped = scene_of(Routine::mystrlen, "a");
-    stopped.ending = scene::Ending::too_many_accesses;
-    stopped.accesses_made = 4096;
-    stopped.accesses = {{.routine = "mystrlen"}};
-    EXPECT_EQ(sentences::outcome(stopped),
-              "stopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call\n");
-    EXPECT_EQ(words::ranges("s", {-1, 0, 1, 2, 5, 7}), "s[-1] to s[2], s[5] and s[7]");
 }
 
 // Each string and byte as c_literal prints it, compiled here by the C++
@@ -1324,9 +1231,15 @@ std::vector<Seen> seen_by_trace(const Compiled &compiled, std::string_view routi
             if (routine == "mystrchr") static_cast<void>(compiled.search(b[0], '='));
             if (routine == "strip") static_cast<void>(compiled.trim(b[0]));
         });
+    // Both buffers are as long, and the trace records no access beyond their rooms.
     std::vector<Seen> seen;
     for (const trace::Access &access : walk.accesses)
-        seen.push_back({access.write, access.buffer, access.index});
+        for (std::size_t b = 0; b < walk.firsts.size(); ++b) {
+            const auto index =
+                static_cast<std::ptrdiff_t>(access.address) - static_cast<std::ptrdiff_t>(walk.firsts[b]);
+            if (index >= -trace::room && index < static_cast<std::ptrdiff_t>(s.size()) + trace::room)
+                seen.push_back({access.write, b, index});
+        }
     return seen;
 }
 

@@ -57,24 +57,24 @@ std::string json_of(const debug_info::Value &value)
 }
 
 // Each load or store once, at its first byte.
-void print_walk(const trace::Walk &walk)
+void print_walk(const Observation &seen)
 {
     std::size_t rest_of_access = 0;
-    for (const trace::Access &access : walk.accesses) {
+    for (const trace::Access &access : seen.walk.accesses) {
         if (rest_of_access > 0) {
             --rest_of_access;
             continue;
         }
         rest_of_access = access.width - 1;
-        const std::optional<debug_info::Line> source = debug_info::line_at(access.code);
+        const auto source = seen.lines.find(access.code);
         std::string variables;
         for (const debug_info::Value &value : access.variables)
             variables += (variables.empty() ? "" : ",") + json_of(value);
-        const std::string line = "{\"address\":" + std::to_string(access.address) +
-                                 ",\"returns_to\":" + std::to_string(access.code + 1) +
-                                 ",\"line\":" + std::to_string(source ? source->number : 0) +
-                                 ",\"write\":" + (access.write ? "true" : "false") + ",\"variables\":[" +
-                                 variables + "]}\n";
+        const std::string line =
+            "{\"address\":" + std::to_string(access.address) +
+            ",\"returns_to\":" + std::to_string(access.code + 1) +
+            ",\"line\":" + std::to_string(source == seen.lines.end() ? 0 : source->second.number) +
+            ",\"write\":" + (access.write ? "true" : "false") + ",\"variables\":[" + variables + "]}\n";
         static_cast<void>(std::fputs(line.c_str(), stdout));
     }
 }
@@ -88,7 +88,7 @@ bool walk(const std::vector<std::string_view> &call)
     if (!request) return false;
     const Observation seen = observe(*request, *compiled);
     // main's own output went to a file of its own; this program's follows it.
-    print_walk(seen.walk);
+    print_walk(seen);
     return std::fflush(stdout) == 0;
 }
 

@@ -4,19 +4,20 @@
 #include "tools/c_literal.hpp"
 #include "tools/words.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace command_line {
 
-const char *const usage =
-    "usage: explore [--steps] [--release] [--json] [--html FILE] [--] ROUTINE ARGUMENTS\n"
-    "  explore mystrlen STRING       explore mystrlen 'ab\\0cd'\n"
-    "  explore mystrcpy STRING       explore mystrcpy key\n"
-    "  explore mystrchr STRING CHAR  explore mystrchr 'a=b' =\n"
-    "  explore strip STRING          explore strip '  key  '\n"
-    "  explore split STRING          explore split 'key = value'\n"
-    "  explore run                   main's own run\n"
+namespace {
+
+// The usage's lines, around those of the routines, whose calls stand in a
+// column this wide.
+constexpr std::string_view usage_heading =
+    "usage: explore [--steps] [--release] [--json] [--html FILE] [--] ROUTINE ARGUMENTS\n";
+constexpr std::size_t call_width = 30;
+constexpr std::string_view usage_options =
     "  --steps    every byte read and written, in order    explore --steps strip '  key  '\n"
     "  --release  the optimised build's accesses           explore --release --steps strip ''\n"
     "  --json     the walk as JSON, every access in order   explore --json strip '  key  '\n"
@@ -24,6 +25,27 @@ const char *const usage =
     "  --help, -h this help\n"
     "Options go before ROUTINE; -- ends them. What follows ROUTINE is its arguments, as in explore strip -h\n"
     "STRING and CHAR are written as inside a C literal: \\0 \\t \\n \\\\ \\\" \\x41 \\101 \\u00e9 ...\n";
+
+std::string words_of(const std::vector<routines::Argument> &arguments)
+{
+    std::string words;
+    for (const routines::Argument argument : arguments)
+        words += argument == routines::Argument::string ? " STRING" : " CHAR";
+    return words;
+}
+
+}  // namespace
+
+std::string usage()
+{
+    std::string text(usage_heading);
+    for (const routines::Entry &routine : routines::all()) {
+        std::string call = "explore " + std::string(routine.name) + words_of(routine.arguments);
+        call.resize(std::max(call_width, call.size() + 2), ' ');
+        text += "  " + call + std::string(routine.example) + "\n";
+    }
+    return text + std::string(usage_options);
+}
 
 namespace {
 
@@ -72,30 +94,18 @@ void expect_arguments(const std::vector<std::string_view> &arguments,
 void read_call(const std::vector<std::string_view> &arguments, Request &request)
 {
     if (arguments.empty()) throw Refused("no routine given");
-    const std::string_view routine = arguments[0];
-    const std::pair<std::string_view, Routine> routines[] = {{"mystrlen", Routine::mystrlen},
-                                                             {"mystrcpy", Routine::mystrcpy},
-                                                             {"mystrchr", Routine::mystrchr},
-                                                             {"strip", Routine::strip},
-                                                             {"split", Routine::split},
-                                                             {"run", Routine::run}};
-    const auto *const named =
-        std::ranges::find(routines, routine, &std::pair<std::string_view, Routine>::first);
-    if (named == std::end(routines)) throw Refused("unknown routine " + c_literal::quoted(routine));
-    request.routine = named->second;
-    if (request.routine == Routine::run) {
-        expect_arguments(arguments, 0, "no arguments");
-        return;
+    const std::vector<routines::Entry> &all = routines::all();
+    const auto named = std::ranges::find(all, arguments[0], &routines::Entry::name);
+    if (named == all.end()) throw Refused("unknown routine " + c_literal::quoted(arguments[0]));
+    request.routine = named->routine;
+    expect_arguments(arguments, named->arguments.size(), named->takes);
+    // The STRING is read first, so that of two bad arguments it is the one refused.
+    for (std::size_t i = 0; i < named->arguments.size(); ++i) {
+        if (named->arguments[i] == routines::Argument::string)
+            request.string = string_argument(arguments[i + 1]);
+        else
+            request.c = char_argument(arguments[i + 1]);
     }
-    if (request.routine == Routine::mystrchr) {
-        expect_arguments(arguments, 2, "a STRING and a CHAR");
-        // The STRING is read first, so that of two bad arguments it is the one refused.
-        request.string = string_argument(arguments[1]);
-        request.c = char_argument(arguments[2]);
-        return;
-    }
-    expect_arguments(arguments, 1, "one STRING");
-    request.string = string_argument(arguments[1]);
 }
 
 }  // namespace

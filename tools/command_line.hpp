@@ -5,12 +5,20 @@
 #include "tools/request.hpp"
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
+// Arguments that cannot be run; what() says why.
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 namespace command_line {
 
-extern const char *const usage;
+// What explore takes, and examples of it.
+std::string usage();
 
 // The request that the arguments make, or nothing when they ask for help.
 // Throws Refused for arguments that cannot be run.

@@ -2,27 +2,8 @@
 // modules of the running process, as /proc/self/maps lays them out, so that
 // an address taken while the code ran is looked up as it is. The build
 // defines READS_DEBUG_INFO where it has libdw; without it no address has a
-// line. The source files that it names are read here too, once, for the
-// lines and for the scene's listing.
+// line. It reads no source file, only the debug information that names them.
 #include "tools/debug_info.hpp"
-
-#include <fstream>
-#include <map>
-
-namespace debug_info {
-
-const std::vector<std::string> &source_lines(const std::string &file)
-{
-    static std::map<std::string, std::vector<std::string>> files;
-    const auto known = files.find(file);
-    if (known != files.end()) return known->second;
-    std::vector<std::string> &lines = files[file];
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-}  // namespace debug_info
 
 #if !READS_DEBUG_INFO
 
@@ -68,6 +49,7 @@ values_at(std::uintptr_t /*return_address*/, std::uintptr_t /*stack_first*/, std
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -94,12 +76,6 @@ std::string path_of(Dwfl_Line *line, const char *file)
     const char *const folder = dwfl_line_comp_dir(line);
     if (file[0] == '/' || folder == nullptr) return file;
     return std::string(folder) + "/" + file;
-}
-
-std::string without_indentation(const std::string &line)
-{
-    const std::size_t first = line.find_first_not_of(" \t");
-    return first == std::string::npos ? "" : line.substr(first);
 }
 
 // The registers that the unwinder keeps, by their DWARF numbers: on x86-64,
@@ -748,11 +724,7 @@ std::optional<Line> line_at(std::uintptr_t code)
     const char *const file =
         source == nullptr ? nullptr : dwfl_lineinfo(source, nullptr, &number, nullptr, nullptr, nullptr);
     if (file == nullptr || number <= 0) return line;
-    line =
-        Line{.file = path_of(source, file), .number = number, .text = "", .function = "", .inlined_into = {}};
-    const std::vector<std::string> &lines = source_lines(line->file);
-    if (static_cast<std::size_t>(number) <= lines.size())
-        line->text = without_indentation(lines[static_cast<std::size_t>(number) - 1]);
+    line = Line{.file = path_of(source, file), .number = number, .function = "", .inlined_into = {}};
     name_functions(module, code, *line);
     return line;
 }

@@ -16,16 +16,11 @@ namespace debug_info {
 struct Line {
     std::string file;  // as the debug information names it
     int number = 0;
-    std::string text;      // the line, without its indentation; empty when the file cannot be read
     std::string function;  // whose source it is: an inlined function's own name
     // The functions it was inlined into, innermost first: strip, then main,
     // for mystrlen inlined into strip, itself inlined into main; or none.
     std::vector<std::string> inlined_into;
 };
-
-// The lines of a source file that the debug information names, read once;
-// none when it cannot be read.
-const std::vector<std::string> &source_lines(const std::string &file);
 
 // Whether this build of explore reads debug information at all.
 bool available();

@@ -38,8 +38,8 @@ Picture picture_of(const scene::Scene &scene, bool steps)
 Drawing shown(const Request &request, const Compiled &compiled)
 {
     const Observation seen = observe(request, compiled);
-    const scene::Scene scene = request.routine == Routine::run ? scene::of_run(request, seen, compiled)
-                                                               : scene::of_call(request, seen);
+    const scene::Scene scene =
+        request.routine == Routine::run ? scene::of_run(request, seen) : scene::of_call(request, seen);
     const std::string page =
         request.html.empty() ? "" : "explore: " + write_page(request.html, json_of(scene)) + "\n";
     return {.out = request.json ? json_of(scene) : render(picture_of(scene, request.steps)),
@@ -58,15 +58,17 @@ Drawing explore(const std::vector<std::string_view> &arguments, const Traced &co
 {
     try {
         const std::optional<Request> request = command_line::read(arguments);
-        if (!request) return {.out = command_line::usage, .err = "", .status = 0};
+        if (!request) return {.out = command_line::usage(), .err = "", .status = 0};
         const Compiled &compiled = request->release ? copy.as_released : copy.as_written;
         if (const std::optional<std::string> changed = stale::changed(compiled.source))
             return failed(*changed);
         return shown(*request, compiled);
     } catch (const Refused &refused) {
         return {.out = "",
-                .err = std::string("explore: ") + refused.what() + "\n" + command_line::usage,
+                .err = std::string("explore: ") + refused.what() + "\n" + command_line::usage(),
                 .status = 2};
+    } catch (const NotObserved &unobserved) {
+        return failed(unobserved.what());
     } catch (const PageNotWritten &unwritten) {
         return failed(unwritten.what());
     }

@@ -14,7 +14,9 @@
 struct Drawing {
     std::string out;  // empty when explore refused or failed
     std::string err;  // why, or where a page was written
-    int status = 0;   // 0; 1 when the traced 1.cpp has changed or a page was not written; 2 when refused
+    // 0; 1 when it could not draw: the traced 1.cpp has changed, main's output
+    // could not be caught, or a page was not written; 2 when refused.
+    int status = 0;
 };
 
 // The arguments after the tool's own name, run on copy.

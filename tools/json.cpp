@@ -126,7 +126,7 @@ std::string variables(const Scene &scene, const Access &access)
 
 std::string access(const Scene &scene, const Access &access)
 {
-    const std::optional<debug_info::Line> &line = access.line;
+    const std::optional<scene::Line> &line = access.line;
     std::string inlined_into;
     if (line)
         for (const std::string &holder : line->inlined_into)

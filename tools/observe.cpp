@@ -1,6 +1,9 @@
 // Runs the call a request names, on buffers the tool lays out, or main's own
-// run with its output caught, and keeps what trace recorded.
+// run with its output caught, and keeps what trace recorded and what the
+// debug information says of it.
 #include "tools/observation.hpp"
+
+#include "tools/source_file.hpp"
 
 #include <unistd.h>
 
@@ -18,11 +21,11 @@ char filler_for(const trace::Bytes &bytes)
 }
 
 // The index in the buffer at first that p points to, or nothing for nullptr.
-std::optional<std::ptrdiff_t> index_of(const char *p, const char *first)
+std::optional<std::ptrdiff_t> index_of(const char *p, std::uintptr_t first)
 {
     if (p == nullptr) return std::nullopt;
     return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(p)) -
-           static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(first));
+           static_cast<std::intptr_t>(first);
 }
 
 // What main printed to standard output, caught in a file of its own while
@@ -34,7 +37,7 @@ public:
         if (file_ == nullptr || saved_ < 0 || std::fflush(stdout) != 0 ||
             dup2(fileno(file_), STDOUT_FILENO) < 0) {
             give_back();
-            throw Refused("cannot catch main's output");
+            throw NotObserved("cannot catch main's output");
         }
     }
     CapturedOutput(const CapturedOutput &) = delete;
@@ -71,57 +74,62 @@ Observation observe_run(const Compiled &compiled)
 {
     Observation seen;
     CapturedOutput captured;
-    seen.walk = trace::record_all(compiled, seen.filler, [&] { seen.status = compiled.run(); });
+    // Looked up before the run: the tool's own code called on the run's stack
+    // before main would leave its bytes where main's frame is to be.
+    const routines::Entry &run = routines::of(Routine::run);
+    const std::vector<char *> no_buffers;
+    seen.walk = trace::record_all(
+        compiled, seen.filler, [&] { seen.status = run.call(compiled, no_buffers, '\0').status; });
     seen.printed = captured.text();
+    seen.frame = debug_info::variables_of(reinterpret_cast<std::uintptr_t>(compiled.run));
     return seen;
 }
 
-// The buffers a routine is called with: its string, and for mystrcpy a
-// destination of the size that the string's length and a terminator take,
-// holding the filler.
+// The line behind each access, and the lines of each file that they name.
+void read_lines(Observation &seen)
+{
+    for (const trace::Access &access : seen.walk.accesses) {
+        const std::optional<debug_info::Line> line = debug_info::line_at(access.code);
+        if (!line) continue;
+        seen.lines.try_emplace(access.code, *line);
+        if (!seen.files.contains(line->file)) seen.files[line->file] = source_file::lines_of(line->file);
+    }
+}
+
+// The buffers a routine is called with: its string, and a destination of
+// the size that the string's length and a terminator take, holding the
+// filler, for a routine that writes one.
 std::vector<trace::Bytes> buffers_for(const Request &request, char filler)
 {
-    if (request.routine != Routine::mystrcpy) return {request.string};
+    if (!routines::of(request.routine).destination) return {request.string};
     const auto terminator = std::ranges::find(request.string, '\0');
     return {request.string,
             trace::Bytes(static_cast<std::size_t>(terminator - request.string.begin()) + 1, filler)};
 }
 
-}  // namespace
-
-bool returned(const trace::Walk &walk)
+Observation observe_call(const Request &request, const Compiled &compiled)
 {
-    return !walk.refused && !walk.too_many && !walk.too_slow;
+    Observation seen;
+    trace::Bytes held = request.string;
+    if (routines::takes_character(request.routine)) held.push_back(request.c);
+    seen.filler = filler_for(held);
+    seen.given = buffers_for(request, seen.filler);
+    const routines::Entry &routine = routines::of(request.routine);
+    routines::Returned returned;
+    seen.walk = trace::record(compiled, seen.given, seen.filler, [&](const std::vector<char *> &buffers) {
+        returned = routine.call(compiled, buffers, request.c);
+    });
+    seen.length = returned.length;
+    seen.pointer = index_of(returned.pointer, seen.walk.firsts[0]);
+    return seen;
 }
+
+}  // namespace
 
 Observation observe(const Request &request, const Compiled &compiled)
 {
-    if (request.routine == Routine::run) return observe_run(compiled);
-    Observation seen;
-    trace::Bytes held = request.string;
-    if (request.routine == Routine::mystrchr) held.push_back(request.c);
-    seen.filler = filler_for(held);
-    seen.given = buffers_for(request, seen.filler);
-    seen.walk = trace::record(compiled, seen.given, seen.filler, [&](const std::vector<char *> &b) {
-        switch (request.routine) {
-        case Routine::mystrlen:
-            seen.length = compiled.length(b[0]);
-            break;
-        case Routine::mystrcpy:
-            compiled.copy(b[1], b[0]);
-            break;
-        case Routine::mystrchr:
-            seen.pointer = index_of(compiled.search(b[0], request.c), b[0]);
-            break;
-        case Routine::strip:
-            seen.pointer = index_of(compiled.trim(b[0]), b[0]);
-            break;
-        case Routine::split:
-            seen.pointer = index_of(compiled.split(b[0], '='), b[0]);
-            break;
-        case Routine::run:
-            break;
-        }
-    });
+    Observation seen =
+        request.routine == Routine::run ? observe_run(compiled) : observe_call(request, compiled);
+    read_lines(seen);
     return seen;
 }

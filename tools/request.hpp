@@ -2,11 +2,10 @@
 // of 1.cpp, or main's run, the arguments to call it with, and how to show it.
 #pragma once
 
-#include <stdexcept>
+#include "tools/routine_table.hpp"
+
 #include <string>
 #include <vector>
-
-enum class Routine { mystrlen, mystrcpy, mystrchr, strip, split, run };
 
 struct Request {
     Routine routine = Routine::run;
@@ -16,9 +15,4 @@ struct Request {
     bool release = false;        // the optimised build's code
     bool json = false;           // the scene as JSON, not drawn
     std::string html{};          // the file to write the walk's page to, or empty
-};
-
-// Arguments that cannot be run; what() says why.
-struct Refused : std::runtime_error {
-    using std::runtime_error::runtime_error;
 };

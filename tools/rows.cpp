@@ -264,7 +264,7 @@ std::vector<std::string> run_marks(Columns columns, const std::vector<Access> &r
 std::string line_heading(const Access &access)
 {
     if (!access.line) return "";
-    const debug_info::Line &line = *access.line;
+    const scene::Line &line = *access.line;
     std::string heading = "line " + std::to_string(line.number);
     std::string into = line.function;
     for (const std::string &holder : line.inlined_into)
@@ -427,7 +427,7 @@ std::string filler_meaning(const Scene &scene)
 {
     const std::string_view use = scene.routine == Routine::run
                                      ? "which the tool filled main's stack with before the run"
-                                 : scene.routine == Routine::mystrcpy
+                                 : std::ranges::any_of(scene.buffers, &Buffer::destination)
                                      ? "laid around the buffers as room and put in dst before the call"
                                      : "laid around the buffers as room, never part of a string";
     return "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(use);

@@ -1,10 +1,9 @@
 // A walk as data to draw: the buffers, each access with the line of 1.cpp
 // that made it, and how the call ended, as values. Made from an observation
-// by scene_of_call.cpp and scene_of_run.cpp; the rows, the sentences and the
-// JSON are all made from it, and nothing changes it.
+// alone (make_scene.hpp); the rows, the sentences and the JSON are all made
+// from it, and nothing changes it.
 #pragma once
 
-#include "tools/debug_info.hpp"
 #include "tools/request.hpp"
 #include "tools/trace.hpp"
 
@@ -53,29 +52,26 @@ struct Variable {
     std::int64_t number = 0;
 };
 
-// Where a buffer lay while the call ran, for a pointer to be placed in it:
-// the address of its byte 0, and the indices a pointer into it may take.
-struct Span {
-    std::uintptr_t first = 0;
-    std::ptrdiff_t lowest = 0;
-    std::ptrdiff_t highest = 0;
+// The line of 1.cpp whose code made an access.
+struct Line {
+    int number = 0;
+    std::string text{};      // without its indentation; empty when the file could not be read
+    std::string function{};  // whose source it is: an inlined function's own name
+    // The functions it was inlined into, innermost first: strip, then main,
+    // for mystrlen inlined into strip, itself inlined into main; or none.
+    std::vector<std::string> inlined_into{};
 };
-
-// The variables as the debug information gave them, each pointer placed in
-// the buffer whose span holds it.
-std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
-                                   const std::vector<Span> &spans);
 
 struct Access {
     bool write = false;
     std::size_t buffer = 0;
     std::ptrdiff_t index = 0;
     char value = '\0';
-    std::string routine{};   // the function of 1.cpp whose compiled code made it
-    std::string function{};  // the one whose source made it: in the Release build, the one inlined there
-    std::optional<debug_info::Line> line{};
-    std::uintptr_t code = 0;  // the instruction that made it: its accesses are one loop's turns
-    std::size_t call = 0;     // main's run: which of main's calls made it, from 1; 0 for main's own code
+    std::string routine{};       // the function of 1.cpp whose compiled code made it
+    std::string function{};      // the one whose source made it: in the Release build, the one inlined there
+    std::optional<Line> line{};  // none where the debug information does not say
+    std::uintptr_t code = 0;     // the instruction that made it: its accesses are one loop's turns
+    std::size_t call = 0;        // main's run: which of main's calls made it, from 1; 0 for main's own code
     std::vector<Variable> variables{};  // none where explore reads no debug information
 };
 

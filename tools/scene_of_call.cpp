@@ -1,5 +1,5 @@
 // The scene of a routine's call: the buffers the tool laid out, each with
-// its room, and the accesses as trace placed them.
+// its room, and each access placed in one.
 #include "tools/make_scene.hpp"
 
 #include <algorithm>
@@ -16,10 +16,18 @@ Bytes laid_out(const Bytes &bytes, char filler)
     return arena;
 }
 
-std::vector<std::string> names_of(Routine routine)
+// The span of each buffer the tool laid out: its bytes, its rooms, and past
+// bytes more after them.
+std::vector<Span> spans_of(const Observation &seen, std::ptrdiff_t past)
 {
-    if (routine == Routine::mystrcpy) return {"src", "dst"};
-    return {"s"};
+    std::vector<Span> spans;
+    for (std::size_t b = 0; b < seen.walk.firsts.size(); ++b)
+        spans.push_back(
+            {.buffer = b,
+             .first = seen.walk.firsts[b],
+             .lowest = -trace::room,
+             .highest = static_cast<std::ptrdiff_t>(seen.given[b].size()) + trace::room - 1 + past});
+    return spans;
 }
 
 }  // namespace
@@ -27,12 +35,12 @@ std::vector<std::string> names_of(Routine routine)
 Scene of_call(const Request &request, const Observation &seen)
 {
     Scene scene = started(request, seen);
-    const std::vector<std::string> names = names_of(request.routine);
+    const routines::Entry &routine = routines::of(request.routine);
     for (std::size_t b = 0; b < seen.given.size(); ++b) {
         const Bytes &bytes = seen.given[b];
-        const bool destination = request.routine == Routine::mystrcpy && b == 1;
+        const bool destination = routine.destination && b == 1;
         scene.buffers.push_back(
-            {.name = names[b],
+            {.name = std::string(routine.buffers[b]),
              .size = bytes.size(),
              .end = destination ? bytes.size()
                                 : static_cast<std::size_t>(std::ranges::find(bytes, '\0') - bytes.begin()),
@@ -41,23 +49,23 @@ Scene of_call(const Request &request, const Observation &seen)
              .before = laid_out(bytes, seen.filler),
              .after = seen.walk.after[b]});
     }
-    std::vector<Span> spans;
-    for (std::size_t b = 0; b < seen.walk.firsts.size(); ++b)
-        spans.push_back({.first = seen.walk.firsts[b],
-                         .lowest = -trace::room,
-                         .highest = static_cast<std::ptrdiff_t>(seen.given[b].size()) + trace::room});
+    // An access lies in a buffer or its room; a pointer may point one past them.
+    const std::vector<Span> accessed = spans_of(seen, 0);
+    const std::vector<Span> pointed = spans_of(seen, 1);
     for (const trace::Access &observed : seen.walk.accesses) {
-        Access access = access_of(observed);
-        access.variables = variables_of(observed.variables, spans);
+        Access access = access_of(observed, placed(observed.address, accessed).value(), seen);
+        access.variables = variables_of(observed.variables, pointed);
         scene.accesses.push_back(access);
     }
-    if (const std::optional<trace::Access> &refused = seen.walk.refused)
+    if (const std::optional<trace::Access> &refused = seen.walk.refused) {
+        const Place place = nearest(refused->address, accessed);
         scene.refusal = Refusal{.routine = std::string(refused->function),
                                 .write = refused->write,
                                 .outside = Outside::room,
-                                .buffer = refused->buffer,
-                                .index = refused->index};
-    list_source(scene);
+                                .buffer = place.buffer,
+                                .index = place.index};
+    }
+    list_source(scene, seen);
     return scene;
 }
 

@@ -15,36 +15,48 @@ namespace {
 
 using trace::Walk;
 
-// The starts of the runs of adjacent addresses that accesses touched.
-std::vector<std::uintptr_t> region_starts(const std::vector<trace::Access> &accesses)
+// A run of adjacent addresses that accesses touched: its first and last.
+struct Region {
+    std::uintptr_t first;
+    std::uintptr_t last;
+};
+
+// The runs of adjacent addresses that accesses touched, in the addresses' order.
+std::vector<Region> regions_of(const std::vector<trace::Access> &accesses)
 {
     std::vector<std::uintptr_t> addresses;
     addresses.reserve(accesses.size());
     for (const trace::Access &access : accesses) addresses.push_back(access.address);
     std::ranges::sort(addresses);
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-    std::vector<std::uintptr_t> starts;
-    for (std::size_t i = 0; i < addresses.size(); ++i)
-        if (i == 0 || addresses[i] != addresses[i - 1] + 1) starts.push_back(addresses[i]);
-    return starts;
+    std::vector<Region> regions;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i == 0 || addresses[i] != addresses[i - 1] + 1)
+            regions.push_back({addresses[i], addresses[i]});
+        else
+            regions.back().last = addresses[i];
+    }
+    return regions;
 }
 
-std::size_t region_of(const std::vector<std::uintptr_t> &starts, std::uintptr_t address)
+std::size_t region_of(const std::vector<Region> &regions, std::uintptr_t address)
 {
-    return static_cast<std::size_t>(std::ranges::upper_bound(starts, address) - starts.begin()) - 1;
+    return static_cast<std::size_t>(std::ranges::upper_bound(regions, address, {}, &Region::first) -
+                                    regions.begin()) -
+           1;
 }
 
 // The accesses to runs of bytes that some one-byte access touched: those of
 // strings. The others go to wide.
 std::vector<trace::Access> bytewise(const std::vector<trace::Access> &accesses, Wide &wide)
 {
-    const std::vector<std::uintptr_t> starts = region_starts(accesses);
-    std::vector<bool> by_byte(starts.size(), false);
+    const std::vector<Region> regions = regions_of(accesses);
+    std::vector<bool> by_byte(regions.size(), false);
     for (const trace::Access &access : accesses)
-        if (access.width == 1) by_byte[region_of(starts, access.address)] = true;
+        if (access.width == 1) by_byte[region_of(regions, access.address)] = true;
     std::vector<trace::Access> kept;
     for (const trace::Access &access : accesses) {
-        if (by_byte[region_of(starts, access.address)]) {
+        if (by_byte[region_of(regions, access.address)]) {
             kept.push_back(access);
             continue;
         }
@@ -113,11 +125,10 @@ std::vector<Home> placed(const std::vector<debug_info::Variable> &variables, std
 // main's variables, placed where the bytes that the run touched on its stack
 // fit them best: the debug information gives each one's offset from the
 // frame's base, but not the base, which is a register's value at run time.
-std::vector<Home>
-homes_in_main(const Walk &walk, const std::vector<trace::Access> &accesses, const Compiled &compiled)
+std::vector<Home> homes_in_main(const Walk &walk,
+                                const std::vector<trace::Access> &accesses,
+                                const std::vector<debug_info::Variable> &variables)
 {
-    const std::vector<debug_info::Variable> variables =
-        debug_info::variables_of(reinterpret_cast<std::uintptr_t>(compiled.run));
     std::vector<std::uintptr_t> stacked;
     for (const trace::Access &access : accesses)
         if (on_stack(walk, access.address)) stacked.push_back(access.address);
@@ -138,45 +149,47 @@ homes_in_main(const Walk &walk, const std::vector<trace::Access> &accesses, cons
     return best;
 }
 
-// The buffers of main's run, and each access placed in one. A run of
-// adjacent bytes that starts in one of main's variables is that variable,
-// its indices counted from the variable's first byte; the others are named
-// A, B, C in the order main first touched them (until name_literals names
-// a literal as one). origins holds each buffer's
-// first address.
-void place_in_buffers(Scene &scene,
-                      const Walk &walk,
-                      const std::vector<trace::Access> &accesses,
-                      const std::vector<Home> &homes,
-                      std::vector<std::uintptr_t> &origins)
+// The buffers of main's run, and where each run of adjacent bytes that it
+// touched lies in one. A run that starts in one of main's variables is that
+// variable, its indices counted from the variable's first byte; the others
+// are named A, B, C in the order main first touched them (until
+// name_literals names a literal as one). origins holds each buffer's first
+// address.
+std::vector<Span> make_buffers(Scene &scene,
+                               const Observation &seen,
+                               const std::vector<trace::Access> &accesses,
+                               const std::vector<Home> &homes,
+                               std::vector<std::uintptr_t> &origins)
 {
-    const std::vector<std::uintptr_t> starts = region_starts(accesses);
-    std::vector<std::size_t> buffer_of_region(starts.size(), starts.size());
-    std::vector<std::size_t> buffer_of_home(homes.size(), starts.size());
+    const std::vector<Region> regions = regions_of(accesses);
+    std::vector<Span> spans(regions.size());
+    std::vector<bool> made(regions.size(), false);
+    std::vector<std::size_t> buffer_of_home(homes.size(), regions.size());
     char letter = 'A';
     for (const trace::Access &observed : accesses) {
-        const std::size_t region = region_of(starts, observed.address);
-        if (buffer_of_region[region] == starts.size()) {
-            const std::size_t home = home_of(homes, starts[region]);
-            const bool named = home < homes.size();
-            if (named && buffer_of_home[home] < starts.size()) {
-                buffer_of_region[region] = buffer_of_home[home];
-            } else {
-                buffer_of_region[region] = scene.buffers.size();
-                scene.buffers.push_back(
-                    {.name = named ? homes[home].name : std::string(1, letter++),
-                     .declared = named ? homes[home].size : 0,
-                     .past_its_end = named ? owner_of(homes, homes[home].first + homes[home].size) : "",
-                     .on_stack = on_stack(walk, starts[region])});
-                origins.push_back(named ? homes[home].first : starts[region]);
-                if (named) buffer_of_home[home] = buffer_of_region[region];
-            }
+        const std::size_t r = region_of(regions, observed.address);
+        if (made[r]) continue;
+        made[r] = true;
+        const Region &region = regions[r];
+        const std::size_t home = home_of(homes, region.first);
+        const bool named = home < homes.size();
+        std::size_t b = named ? buffer_of_home[home] : regions.size();
+        if (b == regions.size()) {
+            b = scene.buffers.size();
+            scene.buffers.push_back(
+                {.name = named ? homes[home].name : std::string(1, letter++),
+                 .declared = named ? homes[home].size : 0,
+                 .past_its_end = named ? owner_of(homes, homes[home].first + homes[home].size) : "",
+                 .on_stack = on_stack(seen.walk, region.first)});
+            origins.push_back(named ? homes[home].first : region.first);
+            if (named) buffer_of_home[home] = b;
         }
-        Access access = access_of(observed);
-        access.buffer = buffer_of_region[region];
-        access.index = static_cast<std::ptrdiff_t>(observed.address - origins[access.buffer]);
-        scene.accesses.push_back(access);
+        spans[r] = {.buffer = b,
+                    .first = origins[b],
+                    .lowest = static_cast<std::ptrdiff_t>(region.first - origins[b]),
+                    .highest = static_cast<std::ptrdiff_t>(region.last - origins[b])};
     }
+    return spans;
 }
 
 // Each buffer's bytes. Before: what a byte's first read found, or the
@@ -233,12 +246,16 @@ Refusal refusal_of(const Scene &scene, const Walk &walk, const std::vector<std::
                       : access.address >= walk.stack_end + stack_room  ? Outside::above_stack_room
                       : access.address + stack_room < walk.stack_begin ? Outside::below_stack_room
                                                                        : Outside::off_stack;
+    std::vector<Span> extended;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b)
-        if (access.address + 1 >= origins[b] && access.address <= origins[b] + scene.buffers[b].size) {
-            refusal.buffer = b;
-            refusal.index = static_cast<std::ptrdiff_t>(access.address - origins[b]);
-            break;
-        }
+        extended.push_back({.buffer = b,
+                            .first = origins[b],
+                            .lowest = -1,
+                            .highest = static_cast<std::ptrdiff_t>(scene.buffers[b].size)});
+    if (const std::optional<Place> place = placed(access.address, extended)) {
+        refusal.buffer = place->buffer;
+        refusal.index = place->index;
+    }
     return refusal;
 }
 
@@ -250,7 +267,8 @@ void place_variables(Scene &scene,
 {
     std::vector<Span> spans;
     for (std::size_t b = 0; b < scene.buffers.size(); ++b)
-        spans.push_back({.first = origins[b],
+        spans.push_back({.buffer = b,
+                         .first = origins[b],
                          .lowest = 0,
                          .highest = static_cast<std::ptrdiff_t>(
                              std::max(scene.buffers[b].size, scene.buffers[b].declared))});
@@ -260,18 +278,21 @@ void place_variables(Scene &scene,
 
 }  // namespace
 
-Scene of_run(const Request &request, const Observation &seen, const Compiled &compiled)
+Scene of_run(const Request &request, const Observation &seen)
 {
     Scene scene = started(request, seen);
     scene.calls.assign(seen.walk.calls.begin(), seen.walk.calls.end());
     const std::vector<trace::Access> accesses = bytewise(seen.walk.accesses, scene.wide);
     std::vector<std::uintptr_t> origins;
-    place_in_buffers(scene, seen.walk, accesses, homes_in_main(seen.walk, accesses, compiled), origins);
+    const std::vector<Span> spans =
+        make_buffers(scene, seen, accesses, homes_in_main(seen.walk, accesses, seen.frame), origins);
+    for (const trace::Access &observed : accesses)
+        scene.accesses.push_back(access_of(observed, placed(observed.address, spans).value(), seen));
     fill_buffers(scene);
     name_literals(scene);
     place_variables(scene, accesses, origins);
     if (seen.walk.refused) scene.refusal = refusal_of(scene, seen.walk, origins);
-    list_source(scene);
+    list_source(scene, seen);
     return scene;
 }
 

@@ -21,21 +21,7 @@ namespace {
 
 std::string name_of(Routine routine)
 {
-    switch (routine) {
-    case Routine::mystrlen:
-        return "mystrlen";
-    case Routine::mystrcpy:
-        return "mystrcpy";
-    case Routine::mystrchr:
-        return "mystrchr";
-    case Routine::strip:
-        return "strip";
-    case Routine::split:
-        return "split";
-    case Routine::run:
-        return "main";
-    }
-    return "";
+    return std::string(routines::of(routine).function);
 }
 
 // Byte index of buffer b after the call, if the tool laid it out.
@@ -329,22 +315,9 @@ std::string not_drawn(const scene::Wide &wide)
 
 std::string title(const Scene &scene)
 {
-    switch (scene.routine) {
-    case Routine::mystrlen:
-        return "mystrlen(s)";
-    case Routine::mystrcpy:
-        return "mystrcpy(dst, src)";
-    case Routine::mystrchr:
-        return "mystrchr(s, c) with c = " + c_literal::character(scene.c) + ", the byte 0x" +
-               c_literal::hex(scene.c);
-    case Routine::strip:
-        return "strip(s)";
-    case Routine::split:
-        return "split(s, '=')";
-    case Routine::run:
-        return "main's run";
-    }
-    return "";
+    std::string title(routines::of(scene.routine).title);
+    if (!routines::takes_character(scene.routine)) return title;
+    return title + " with c = " + c_literal::character(scene.c) + ", the byte 0x" + c_literal::hex(scene.c);
 }
 
 std::string build(const Scene &scene)
@@ -365,7 +338,7 @@ std::string summary(const Scene &scene)
 {
     if (scene.routine == Routine::run) return regions_key(scene) + not_drawn(scene.wide);
     return read_and_written(scene) + notes(scene) +
-           (scene.routine == Routine::mystrchr ? signedness(scene.c) : "");
+           (routines::takes_character(scene.routine) ? signedness(scene.c) : "");
 }
 
 }  // namespace sentences

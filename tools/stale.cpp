@@ -3,42 +3,11 @@
 #include "tools/stale.hpp"
 
 #include "tools/c_literal.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "tools/source_file.hpp"
 
 namespace stale {
 
 namespace {
-
-// The first bytes of a file, or why it cannot be read.
-struct Read {
-    std::string bytes;
-    std::string error;  // empty when read
-};
-
-// The file's first bytes, up to most and a chunk more: without blocking,
-// should a FIFO stand in its place, and from a regular file alone.
-Read first_bytes(const std::string &path, std::size_t most)
-{
-    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0) return {.bytes = "", .error = std::strerror(errno)};
-    Read read_so_far;
-    struct stat status = {};
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) read_so_far.error = "not a regular file";
-    char chunk[4096];
-    ssize_t got = 0;
-    while (read_so_far.error.empty() && read_so_far.bytes.size() < most &&
-           (got = read(file, chunk, sizeof chunk)) > 0)
-        read_so_far.bytes.append(chunk, static_cast<std::size_t>(got));
-    if (got < 0) read_so_far.error = std::strerror(errno);
-    close(file);
-    return read_so_far;
-}
 
 // The word as a shell reads it back: as it stands, in single quotes, or as
 // $'...' when it holds a byte that does not print.
@@ -62,7 +31,8 @@ std::string shell_word(std::string_view word)
 std::optional<std::string> changed(const Source &source)
 {
     // One byte more than the compiled file's tells a longer file apart.
-    const Read on_disk = first_bytes(std::string(source.path), source.bytes.size() + 1);
+    const source_file::Read on_disk =
+        source_file::first_bytes(std::string(source.path), source.bytes.size() + 1);
     if (on_disk.error.empty() && on_disk.bytes == source.bytes) return std::nullopt;
     const std::string path = c_literal::printed(source.path);
     const std::string rebuild = "rebuild it: cmake --build " + shell_word(source.build);

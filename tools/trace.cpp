@@ -4,6 +4,8 @@
 // on that stack can still be read once the call has returned.
 #include "tools/trace.hpp"
 
+#include "tools/routine_table.hpp"
+
 #include <link.h>
 #include <sys/time.h>
 #include <ucontext.h>
@@ -17,19 +19,14 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 
 namespace trace {
 namespace {
 
-struct Function {
-    std::uintptr_t start;
-    std::string_view name;
-};
+using routines::Function;
 
 // Addresses from first to last, last not included.
 struct Span {
@@ -41,7 +38,7 @@ struct Recording {
     std::vector<char *> firsts;  // each buffer's first byte
     std::vector<std::size_t> sizes;
     bool main_run = false;
-    std::array<Function, 7> functions{};  // sorted by start
+    std::vector<Function> functions;  // sorted by start
     // The stack between its two rooms.
     Bytes stack = Bytes(std::size_t{256} * 1024 + 2 * stack_room);
     // main's run: what each byte of the stack holds, as far as the tool and
@@ -72,21 +69,6 @@ Recording *active = nullptr;
 std::uintptr_t address_of(auto function)
 {
     return reinterpret_cast<std::uintptr_t>(function);
-}
-
-std::array<Function, 7> functions_of(const Compiled &compiled)
-{
-    std::array<Function, 7> functions = {{
-        {address_of(compiled.length), "mystrlen"},
-        {address_of(compiled.copy), "mystrcpy"},
-        {address_of(compiled.search), "mystrchr"},
-        {address_of(compiled.trim), "strip"},
-        {address_of(compiled.split), "split"},
-        {address_of(compiled.output_status), "output_status"},
-        {address_of(compiled.run), "main"},
-    }};
-    std::ranges::sort(functions, {}, &Function::start);
-    return functions;
 }
 
 // The function whose code holds pc: the last to start at or before it. An
@@ -184,33 +166,15 @@ bool allowed_in_main(const Recording &recording, const Access &access, bool &unw
     });
 }
 
-// The access, placed in the buffer whose room holds it; false when none does.
-bool place(const Recording &recording, Access &access)
+// Whether the address lies in a buffer or its room.
+bool in_a_room(const Recording &recording, std::uintptr_t address)
 {
     for (std::size_t b = 0; b < recording.firsts.size(); ++b) {
         const auto first = static_cast<std::intptr_t>(address_of(recording.firsts[b]));
-        const std::ptrdiff_t index = static_cast<std::intptr_t>(access.address) - first;
-        if (index >= -room && index < static_cast<std::ptrdiff_t>(recording.sizes[b]) + room) {
-            access.buffer = b;
-            access.index = index;
-            return true;
-        }
+        const std::ptrdiff_t index = static_cast<std::intptr_t>(address) - first;
+        if (index >= -room && index < static_cast<std::ptrdiff_t>(recording.sizes[b]) + room) return true;
     }
     return false;
-}
-
-// A refused access, placed in the buffer nearest it, beyond that buffer's room.
-void place_nearest(const Recording &recording, Access &access)
-{
-    std::ptrdiff_t nearest = std::numeric_limits<std::ptrdiff_t>::max();
-    for (std::size_t b = 0; b < recording.firsts.size(); ++b) {
-        const auto first = static_cast<std::intptr_t>(address_of(recording.firsts[b]));
-        const std::ptrdiff_t index = static_cast<std::intptr_t>(access.address) - first;
-        if ((index < 0 ? -index : index) >= nearest) continue;
-        nearest = index < 0 ? -index : index;
-        access.buffer = b;
-        access.index = index;
-    }
 }
 
 // Ends the call before the access is made: the tool's context resumes, and
@@ -285,10 +249,9 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
         if (recording.main_run) {
             bool unwritten = false;
             if (!allowed_in_main(recording, access, unwritten)) refuse(recording, before, access, unwritten);
-        } else if (!place(recording, access)) {
+        } else if (!in_a_room(recording, access.address)) {
             // The call's own locals, should the compiler report them, are not the string's.
             if (in_stack(recording, access.address)) continue;
-            place_nearest(recording, access);
             refuse(recording, before, access, false);
         }
         if (!write) access.value = byte_at(access.address);
@@ -403,7 +366,8 @@ Walk run(Recording &recording, const Compiled &compiled, const std::function<voi
     ucontext_t routine{};
     recording.tool = &tool;
     recording.routine = &routine;
-    recording.functions = functions_of(compiled);
+    recording.functions = routines::functions_of(compiled);
+    std::ranges::sort(recording.functions, {}, &Function::start);
     recording.call = &call;
     recording.walk.accesses.reserve(recording.access_limit);
     recording.walk.stack_begin = address_of(recording.stack.data()) + stack_room;

@@ -43,8 +43,6 @@ constexpr std::ptrdiff_t stack_room = 256;
 struct Access {
     bool write = false;
     std::uintptr_t address = 0;
-    std::size_t buffer = 0;     // which of the call's buffers, when it has some
-    std::ptrdiff_t index = 0;   // from that buffer's first byte, negative before it
     char value = '\0';          // the byte read, or written
     std::size_t width = 1;      // the bytes of the load or store it is one of
     std::string_view function;  // the function of 1.cpp whose code made it
@@ -64,7 +62,7 @@ struct Walk {
     // The address of each buffer's first byte, as the call was given it.
     std::vector<std::uintptr_t> firsts;
     // The access that the call was stopped before, never made; its value is
-    // unknown. A call's is placed in the buffer nearest it.
+    // unknown.
     std::optional<Access> refused;
     bool too_many = false;  // stopped at most_accesses()
     bool too_slow = false;  // stopped at most_milliseconds

@@ -37,7 +37,8 @@
 # segmentation fault or bus error (the copy's process died of SIGSEGV or SIGBUS), ended early
 # (it exited in a call), did not return (stopped, or ctest's TIMEOUT reached), assertion (its
 # JSON has failures), gave no result (passed, without saying it ran every case), unknown files
-# (the results folder holds files no test writes), crashed otherwise.
+# (the results folder holds files no test writes), ended without its results (its process ended,
+# killed or crashed, before GoogleTest wrote them), crashed otherwise.
 # Exits 2 when RESULTS holds no readable ctest.xml.
 import argparse
 import dataclasses
@@ -66,6 +67,7 @@ class Test:
     ended: str = ""  # how the copy's process ended in a call: died, exited or stopped
     signal: str = ""  # the signal it died of
     completed: bool = False  # whether its JSON says it ran every case
+    wrote_results: bool = True  # whether GoogleTest wrote its JSON
     line: str = ""  # how the copy's process ended, in words
     sanitizer: str = ""  # what a sanitizer's report says the error is
     timeout: float = 0  # ctest's limit on its time, if known
@@ -147,8 +149,9 @@ def read_test(element, case, timeouts):
     name = element.get("name")
     output = element.findtext("system-out") or ""
     status = {"run": "passed", "notrun": "skipped"}.get(element.get("status"), "failed")
+    test = Test(name, status, output=output, wrote_results=case is not None)
     case = case or {}
-    test = Test(name, status, output=output, facts={key: str(case[key]) for key in FACTS if key in case})
+    test.facts = {key: str(case[key]) for key in FACTS if key in case}
     test.checks = len(case.get("failures", []))
     test.ended = str(case.get("ended", ""))
     test.signal = str(case.get("signal", ""))
@@ -193,6 +196,8 @@ def how_it_failed(test, ran_out):
         return "ended early"
     if test.checks > 0:
         return "assertion"
+    if not test.wrote_results:
+        return "ended without its results"
     return "crashed"
 
 
@@ -368,6 +373,8 @@ def last_word(test):
         return f"ctest ended it after {test.timeout:g} s, its time limit."
     if test.how == "assertion":
         return "its checks recorded no details; the whole report has them."
+    if test.how == "ended without its results":
+        return "its process ended, killed or crashed, before it wrote its results, without saying why."
     return "it ended without saying why."
 
 

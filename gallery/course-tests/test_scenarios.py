@@ -55,11 +55,11 @@ class Mismatch(Exception):
 
 
 def lay_copy(build=None, faults=None):
-    """A fresh copy of the tree at TREE, without its builds but build's, and a
+    """A fresh copy of the tree at TREE, without npm's packages and its builds but build's, and a
     course of its first faults exercises if given."""
     shutil.rmtree(WORK, ignore_errors=True)
-    shutil.copytree(SOURCE, TREE, symlinks=True,
-                    ignore=lambda folder, _: {"build", ".git"} if pathlib.Path(folder) == SOURCE else set())
+    shutil.copytree(SOURCE, TREE, symlinks=True, ignore=lambda folder, _: {"build", ".git", "node_modules"}
+                    if pathlib.Path(folder) == SOURCE else set())
     if build is not None and build.is_dir():
         shutil.copytree(build, TREE / "build", symlinks=True)
     if faults is not None:

@@ -1,7 +1,8 @@
 """The trees the copies are graded in: a template configured and built once
-from the committed 1.cpp for each preset the grader uses (the test preset, and
-the sanitize one where clang++ and its runtime are installed), its list of
-tests, taken before any copy runs, and, unconfined, a tree a worker."""
+from the committed 1.cpp for each build the grader uses (the test preset, and
+where clang++ and its runtime are installed, clang++ with the program and the
+copy's process under the sanitizers), its list of tests, taken before any copy
+runs, and, unconfined, a tree a worker."""
 
 import contextlib
 import dataclasses
@@ -23,8 +24,21 @@ class TemplateError(Exception):
 
 
 @dataclasses.dataclass(frozen=True)
-class Suite:
+class Build:
+    """How a template is configured: its tree's name, a preset and options."""
+    name: str
     preset: str
+    options: tuple[str, ...] = ()
+
+
+PLAIN = Build("test", "test")
+# The checks never link 1.cpp: only what runs the copy's code is sanitized.
+SANITIZED = Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON",))
+
+
+@dataclasses.dataclass(frozen=True)
+class Suite:
+    build: Build
     template: pathlib.Path
     tests: tuple  # the tests every copy must run, from the template
     listing: str  # the template's CTestTestfile lines for them
@@ -57,8 +71,8 @@ def locked(work):
     return lock(work / "lock", wait=False)
 
 
-def build_tree(tree, preset):
-    """tree laid with the committed 1.cpp, configured with preset at its own
+def build_tree(tree, build):
+    """tree laid with the committed 1.cpp, configured as build says at its own
     path and built. 1.cpp is copied only when it differs, so that a tree
     built before rebuilds only what changed."""
     suite.lay_tree(tree)
@@ -68,8 +82,8 @@ def build_tree(tree, preset):
     log = tree / "build.log"
     with open(log, "wb") as output:
         if not (tree / "build" / "build.ninja").exists():
-            configured = subprocess.run(["cmake", "--preset", preset, "-S", tree, "-B", tree / "build"],
-                                        stdout=output, stderr=subprocess.STDOUT, check=False)
+            configured = subprocess.run(["cmake", "--preset", build.preset, *build.options, "-S", tree, "-B",
+                                         tree / "build"], stdout=output, stderr=subprocess.STDOUT, check=False)
             if configured.returncode != 0:
                 raise TemplateError(f"the tree does not configure: {log}")
         built = subprocess.run(["cmake", "--build", tree / "build", "--target", *suite.TARGETS],
@@ -95,9 +109,9 @@ def listing_of(tree):
     return "".join(parts)
 
 
-def made_suite(preset, tree, sanitized):
-    build_tree(tree, preset)
-    return Suite(preset, tree, listed_tests(tree), listing_of(tree), sanitized)
+def made_suite(build, tree, sanitized):
+    build_tree(tree, build)
+    return Suite(build, tree, listed_tests(tree), listing_of(tree), sanitized)
 
 
 def why_no_sanitizers():
@@ -116,14 +130,14 @@ def why_no_sanitizers():
 
 
 def suites(tree_of=None):
-    """The template of each preset, built if need be, under a lock that the
-    shards of a class share; tree_of(preset) names another tree to build."""
+    """The template of each build, built if need be, under a lock that the
+    shards of a class share; tree_of(build) names another tree to build."""
     shared = tree_of is None
     with lock(WORK / "template.lock", wait=True) if shared else contextlib.nullcontext():
-        where = tree_of or (lambda preset: WORK / ("template" if preset == "test" else f"template-{preset}"))
-        plain = made_suite("test", where("test"), False)
+        where = tree_of or (lambda build: WORK / ("template" if build == PLAIN else f"template-{build.name}"))
+        plain = made_suite(PLAIN, where(PLAIN), False)
         why = why_no_sanitizers()
-        sanitized = None if why else made_suite("sanitize", where("sanitize"), True)
+        sanitized = None if why else made_suite(SANITIZED, where(SANITIZED), True)
     return Suites(plain, sanitized, why)
 
 
@@ -141,7 +155,7 @@ def worker_trees(work, count, confined):
         folder.mkdir(parents=True, exist_ok=True)
         own = None
         if not confined:
-            own = suites(lambda preset, folder=folder: folder / preset)
+            own = suites(lambda build, folder=folder: folder / build.name)
         workers.append(Worker(folder, own))
     return workers
 

@@ -10,6 +10,7 @@ import fcntl
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import tempfile
 
@@ -71,6 +72,21 @@ def locked(work):
     return lock(work / "lock", wait=False)
 
 
+def configure(tree, build, output, log):
+    """tree/build configured as build says, made anew unless its last
+    configure, kept in tree/configured-with, was the same and succeeded."""
+    command = ["cmake", "--preset", build.preset, *build.options, "-S", str(tree), "-B", str(tree / "build")]
+    stamp = tree / "configured-with"
+    said = "\0".join(command)
+    if (tree / "build" / "build.ninja").exists() and stamp.exists() and stamp.read_text() == said:
+        return
+    stamp.unlink(missing_ok=True)
+    shutil.rmtree(tree / "build", ignore_errors=True)
+    if subprocess.run(command, stdout=output, stderr=subprocess.STDOUT, check=False).returncode != 0:
+        raise TemplateError(f"the tree does not configure: {log}")
+    stamp.write_text(said)
+
+
 def build_tree(tree, build):
     """tree laid with the committed 1.cpp, configured as build says at its own
     path and built. 1.cpp is copied only when it differs, so that a tree
@@ -81,11 +97,7 @@ def build_tree(tree, build):
         (tree / "1.cpp").write_bytes(committed)
     log = tree / "build.log"
     with open(log, "wb") as output:
-        if not (tree / "build" / "build.ninja").exists():
-            configured = subprocess.run(["cmake", "--preset", build.preset, *build.options, "-S", tree, "-B",
-                                         tree / "build"], stdout=output, stderr=subprocess.STDOUT, check=False)
-            if configured.returncode != 0:
-                raise TemplateError(f"the tree does not configure: {log}")
+        configure(tree, build, output, log)
         built = subprocess.run(["cmake", "--build", tree / "build", "--target", *suite.TARGETS],
                                stdout=output, stderr=subprocess.STDOUT, check=False)
     if built.returncode != 0:

@@ -34,7 +34,9 @@ class Build:
 
 PLAIN = Build("test", "test")
 # The checks never link 1.cpp: only what runs the copy's code is sanitized.
-SANITIZED = Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON",))
+# gold links a program with the sanitizers' runtime in half the time ld takes.
+FASTER_LINK = ("-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold",) if shutil.which("ld.gold") else ()
+SANITIZED = Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON", *FASTER_LINK))
 
 
 @dataclasses.dataclass(frozen=True)

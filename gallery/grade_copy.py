@@ -70,11 +70,13 @@ def run(command, log, environment=None):
 
 
 def build(tree, targets):
-    """The program first, so that an error in 1.cpp is reported once, then the tests."""
+    """The program first, so that an error in 1.cpp is reported once, then the
+    tests; by ninja itself, which cmake --build would start, in a third of
+    the time."""
     log = tree / "build.log"
-    status = run(["cmake", "--build", "build", "-j", "1", "--target", "1"], log)
+    status = run(["ninja", "-C", "build", "-j", "1", "1"], log)
     if status == 0:
-        status = run(["cmake", "--build", "build", "-j", "1", "--target", *targets], log)
+        status = run(["ninja", "-C", "build", "-j", "1", *targets], log)
     return status
 
 

@@ -8,7 +8,7 @@ SOURCE, when not empty, the template's build folder, copied into TREE/build
 but for the paths that are already there (the read-only ones); CTEST_FOLDER
 a folder whose CTestTestfile.cmake lists the template's tests.
 The stream holds status.json (what was built and run), build.log and the
-results folder: ctest's JUnit report, GoogleTest's JSON and ctest's list."""
+results folder: ctest's JUnit report and GoogleTest's JSON."""
 
 import ctypes
 import io
@@ -85,9 +85,6 @@ def test(tree, ctest_folder, skipped):
     results = tree / "results"
     shutil.rmtree(results, ignore_errors=True)
     results.mkdir()
-    with open(results / "ctest-tests.json", "wb") as listing:
-        subprocess.run(["ctest", "--test-dir", ctest_folder, "--show-only=json-v1", "--exclude-regex", skipped],
-                       stdin=subprocess.DEVNULL, stdout=listing, stderr=subprocess.DEVNULL, check=False)
     environment = dict(os.environ, GTEST_OUTPUT=f"json:{results}/")
     return run(["ctest", "--test-dir", ctest_folder, "--output-junit", f"{results}/ctest.xml", "--stop-on-failure",
                 "--exclude-regex", skipped], tree / "test.log", environment)

@@ -45,6 +45,7 @@ class Suite:
     template: pathlib.Path
     tests: tuple  # the tests every copy must run, from the template
     listing: str  # the template's CTestTestfile lines for them
+    shown: bytes  # ctest's list of them in JSON, with each one's time limit, for gallery/report.py
     sanitized: bool
 
 
@@ -106,11 +107,14 @@ def build_tree(tree, build):
         raise TemplateError(f"the committed 1.cpp does not build: {log}")
 
 
-def listed_tests(tree):
-    """The tests of the template that every copy must run, in ctest's order."""
-    listing = subprocess.run(["ctest", "--test-dir", tree / "build", "--show-only=json-v1", "--exclude-regex",
-                              suite.SKIPPED], capture_output=True, check=True)
-    return tuple(test["name"] for test in json.loads(listing.stdout)["tests"])
+def shown_tests(tree):
+    """ctest's list of the tests of the template that every copy must run."""
+    return subprocess.run(["ctest", "--test-dir", tree / "build", "--show-only=json-v1", "--exclude-regex",
+                           suite.SKIPPED], capture_output=True, check=True).stdout
+
+
+def names_of(shown):
+    return tuple(test["name"] for test in json.loads(shown)["tests"])
 
 
 def listing_of(tree):
@@ -125,7 +129,8 @@ def listing_of(tree):
 
 def made_suite(build, tree, sanitized):
     build_tree(tree, build)
-    return Suite(build, tree, listed_tests(tree), listing_of(tree), sanitized)
+    shown = shown_tests(tree)
+    return Suite(build, tree, names_of(shown), listing_of(tree), shown, sanitized)
 
 
 def why_no_sanitizers():

@@ -107,11 +107,13 @@ def unpacked(stream):
     return members
 
 
-def kept(members, folder):
-    """What came back, written in folder, which the grader made."""
+def kept(members, folder, test_suite):
+    """What came back, written in folder, which the grader made, and the
+    template's list of tests, in place of any the copy made."""
     (folder / "results").mkdir(parents=True, exist_ok=True)
     for name, data in members.items():
         templates.write_new(folder / name, data)
+    templates.write_new(folder / "results" / "ctest-tests.json", test_suite.shown)
 
 
 def first_error(log, seen, name, where):
@@ -212,7 +214,7 @@ def graded_under(entry, test_suite, worker, folder, confined):
         return entry_of(name, "failed", f"it sent back more than {LIMITS.output >> 20} MiB")
     try:
         members = unpacked(outcome.output)
-        kept(members, folder)
+        kept(members, folder, test_suite)
         status = json.loads(members["status.json"])
         if status.get("disk_full"):
             return entry_of(name, "failed", f"it filled the {LIMITS.disk >> 20} MiB it may write")

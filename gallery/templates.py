@@ -32,11 +32,11 @@ class Build:
     options: tuple[str, ...] = ()
 
 
-PLAIN = Build("test", "test")
+PLAIN = Build("test", "test", ("-DOPTIMISE_CHECKS=ON",))
 # The checks never link 1.cpp: only what runs the copy's code is sanitized.
 # gold links a program with the sanitizers' runtime in half the time ld takes.
 FASTER_LINK = ("-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold",) if shutil.which("ld.gold") else ()
-SANITIZED = Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON", *FASTER_LINK))
+SANITIZED = Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON", "-DOPTIMISE_CHECKS=ON", *FASTER_LINK))
 
 
 @dataclasses.dataclass(frozen=True)

@@ -33,10 +33,19 @@ class Build:
 
 
 PLAIN = Build("test", "test", ("-DOPTIMISE_CHECKS=ON",))
-# The checks never link 1.cpp: only what runs the copy's code is sanitized.
-# gold links a program with the sanitizers' runtime in half the time ld takes.
-FASTER_LINK = ("-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold",) if shutil.which("ld.gold") else ()
-SANITIZED = Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON", "-DOPTIMISE_CHECKS=ON", *FASTER_LINK))
+
+
+def sanitized_build():
+    """clang++, with only what runs the copy's code under the sanitizers (the
+    checks never link 1.cpp), linked to their runtime as a shared library,
+    found where clang++ keeps it, and by gold where it is installed: each of
+    a copy's links takes a quarter of the time it takes to link the runtime
+    in with ld."""
+    runtime = subprocess.run(["clang++", "-print-runtime-dir"], capture_output=True, text=True,
+                             check=True).stdout.strip()
+    linker = "-fuse-ld=gold " if shutil.which("ld.gold") else ""
+    return Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON", "-DOPTIMISE_CHECKS=ON",
+                                            f"-DCMAKE_EXE_LINKER_FLAGS={linker}-shared-libasan -Wl,-rpath,{runtime}"))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -156,7 +165,10 @@ def suites(tree_of=None):
         where = tree_of or (lambda build: WORK / ("template" if build == PLAIN else f"template-{build.name}"))
         plain = made_suite(PLAIN, where(PLAIN), False)
         why = why_no_sanitizers()
-        sanitized = None if why else made_suite(SANITIZED, where(SANITIZED), True)
+        sanitized = None
+        if not why:
+            build = sanitized_build()
+            sanitized = made_suite(build, where(build), True)
     return Suites(plain, sanitized, why)
 
 

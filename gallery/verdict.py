@@ -81,10 +81,11 @@ def unconfined_run(test_suite, worker):
 
 def limited(command, test_suite):
     """command with a bound on each process's memory, unless the sanitizers,
-    which reserve terabytes of address space they never use, run in it; and
+    which reserve terabytes of address space they never use, run in it; on
+    its stack, so that a copy overflows it at the same depth everywhere; and
     on each file's size, the copy's disk."""
     memory = [] if test_suite.sanitized else [f"--as={LIMITS.memory}"]
-    return ["/usr/bin/prlimit", *memory, f"--fsize={LIMITS.disk}", *command]
+    return ["/usr/bin/prlimit", *memory, f"--stack={LIMITS.stack}:", f"--fsize={LIMITS.disk}", *command]
 
 
 def unpacked(stream):

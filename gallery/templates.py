@@ -44,7 +44,10 @@ def sanitized_build():
     runtime = subprocess.run(["clang++", "-print-runtime-dir"], capture_output=True, text=True,
                              check=True).stdout.strip()
     linker = "-fuse-ld=gold " if shutil.which("ld.gold") else ""
+    # A compile that fails is not preprocessed again for a bug report: a copy
+    # that made clang++ run out of memory would have it do so twice.
     return Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON", "-DOPTIMISE_CHECKS=ON",
+                                            "-DCMAKE_CXX_FLAGS=-fno-crash-diagnostics",
                                             f"-DCMAKE_EXE_LINKER_FLAGS={linker}-shared-libasan -Wl,-rpath,{runtime}"))
 
 

@@ -2,13 +2,14 @@
 to standard output as a tar stream, for gallery/grade to read through a pipe.
 Run by gallery/grade where the copy's code runs (in the sandbox, confined),
 never where its verdict is decided.
-  grade_copy.py TREE SOURCE CTEST_FOLDER SKIPPED TARGET... [--confined]
+  grade_copy.py TREE SOURCE CTEST_FOLDER SKIPPED MEMORY TARGET... [--confined]
 TREE is the tree, configured at its own path, whose 1.cpp is the copy;
 SOURCE, when not empty, the template's build folder, copied into TREE/build
 but for the paths that are already there (the read-only ones); CTEST_FOLDER
-a folder whose CTestTestfile.cmake lists the template's tests.
+a folder whose CTestTestfile.cmake lists the template's tests; MEMORY the
+address space, in bytes, that each process of the build may take.
 The stream holds status.json (what was built and run), build.log and the
-results folder: ctest's JUnit report, GoogleTest's JSON and ctest's list."""
+results folder: ctest's JUnit report and GoogleTest's JSON."""
 
 import ctypes
 import io
@@ -69,12 +70,15 @@ def run(command, log, environment=None):
                               env=environment, check=False).returncode
 
 
-def build(tree, targets):
-    """The program first, so that an error in 1.cpp is reported once, then the tests."""
+def build(tree, targets, memory):
+    """The program first, so that an error in 1.cpp is reported once, then the
+    tests; by ninja itself, which cmake --build would start, in a third of
+    the time; each of its processes within memory, under the sanitizers too."""
     log = tree / "build.log"
-    status = run(["cmake", "--build", "build", "-j", "1", "--target", "1"], log)
+    ninja = ["/usr/bin/prlimit", f"--as={memory}", "ninja", "-C", "build", "-j", "1"]
+    status = run([*ninja, "1"], log)
     if status == 0:
-        status = run(["cmake", "--build", "build", "-j", "1", "--target", *targets], log)
+        status = run([*ninja, *targets], log)
     return status
 
 
@@ -83,9 +87,6 @@ def test(tree, ctest_folder, skipped):
     results = tree / "results"
     shutil.rmtree(results, ignore_errors=True)
     results.mkdir()
-    with open(results / "ctest-tests.json", "wb") as listing:
-        subprocess.run(["ctest", "--test-dir", ctest_folder, "--show-only=json-v1", "--exclude-regex", skipped],
-                       stdin=subprocess.DEVNULL, stdout=listing, stderr=subprocess.DEVNULL, check=False)
     environment = dict(os.environ, GTEST_OUTPUT=f"json:{results}/")
     return run(["ctest", "--test-dir", ctest_folder, "--output-junit", f"{results}/ctest.xml", "--stop-on-failure",
                 "--exclude-regex", skipped], tree / "test.log", environment)
@@ -126,7 +127,7 @@ def write_stream(tree, status):
                 archive.add(entry.path, arcname=f"results/{entry.name}", recursive=False)
 
 
-def main(tree, source, ctest_folder, skipped, *rest):
+def main(tree, source, ctest_folder, skipped, memory, *rest):
     confined = rest[-1:] == ("--confined",)
     targets = rest[:-1] if confined else rest
     if confined:
@@ -138,7 +139,7 @@ def main(tree, source, ctest_folder, skipped, *rest):
     (tree / ".tmp").mkdir(exist_ok=True)
     for stale in ("build.log", "test.log"):
         (tree / stale).unlink(missing_ok=True)
-    status = {"build": build(tree, targets), "tests": None, "disk_full": False}
+    status = {"build": build(tree, targets, memory), "tests": None, "disk_full": False}
     if confined:
         others_ended()
     if status["build"] == 0:

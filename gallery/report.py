@@ -3,8 +3,8 @@
 # ctest run: ctest.xml (ctest's JUnit report: every test, its status and its
 # output), GoogleTest's JSON files (TEST.json for each test: its failed
 # checks, the first one's facts as the properties call, checked, got, expected
-# and explore; how the copy's process ended in a call, as ended (died, exited
-# or stopped), signal or exit_status, and ending, in words; and completed, once it
+# and explore; how the copy's process ended in a call, as ended (died, exited,
+# stopped, out of memory or out of stack), signal or exit_status, and ending, in words; and completed, once it
 # ran every case), and ctest-tests.json (ctest --show-only=json-v1: each test's TIMEOUT),
 # if there. Nothing is read from what a test printed but a sanitizer's report
 # and a reason to skip: the copy's code may print anything. A test that passed
@@ -35,10 +35,11 @@
 #   --log WHERE         where the whole report is, said when a line is cut
 # How a test failed: AddressSanitizer or UndefinedBehaviorSanitizer (its report in the output),
 # segmentation fault or bus error (the copy's process died of SIGSEGV or SIGBUS), ended early
-# (it exited in a call), did not return (stopped, or ctest's TIMEOUT reached), assertion (its
-# JSON has failures), gave no result (passed, without saying it ran every case), unknown files
-# (the results folder holds files no test writes), ended without its results (its process ended,
-# killed or crashed, before GoogleTest wrote them), crashed otherwise.
+# (it exited in a call), out of memory or out of stack (it reached its limit in a call), did not
+# return (stopped, or ctest's TIMEOUT reached), assertion (its JSON has failures), gave no result
+# (passed, without saying it ran every case), unknown files (the results folder holds files no
+# test writes), ended without its results (its process ended, killed or crashed, before
+# GoogleTest wrote them), crashed otherwise.
 # Exits 2 when RESULTS holds no readable ctest.xml.
 import argparse
 import dataclasses
@@ -64,7 +65,7 @@ class Test:
     how: str = ""
     facts: dict = dataclasses.field(default_factory=dict)
     checks: int = 0  # the failed checks its JSON lists
-    ended: str = ""  # how the copy's process ended in a call: died, exited or stopped
+    ended: str = ""  # how the copy's process ended in a call: died, exited, stopped, out of memory or stack
     signal: str = ""  # the signal it died of
     completed: bool = False  # whether its JSON says it ran every case
     wrote_results: bool = True  # whether GoogleTest wrote its JSON
@@ -194,6 +195,8 @@ def how_it_failed(test, ran_out):
         return "did not return"
     if test.ended == "exited":
         return "ended early"
+    if test.ended in ("out of memory", "out of stack"):
+        return test.ended
     if test.checks > 0:
         return "assertion"
     if not test.wrote_results:

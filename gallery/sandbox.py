@@ -20,6 +20,7 @@ SYSTEM_FOLDERS = ("/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
 class Limits:
     disk: int = 256 << 20  # all it may write, as one tmpfs
     memory: int = 4 << 30  # each process's address space
+    stack: int = 8 << 20  # each process's stack, whatever the teacher's shell allows
     processes: int = 256  # all its processes at once, where a group can be made
     seconds: int = 150  # its build and tests, on the clock
     output: int = 64 << 20  # what it may send back

@@ -1,7 +1,8 @@
 """The trees the copies are graded in: a template configured and built once
-from the committed 1.cpp for each preset the grader uses (the test preset, and
-the sanitize one where clang++ and its runtime are installed), its list of
-tests, taken before any copy runs, and, unconfined, a tree a worker."""
+from the committed 1.cpp for each build the grader uses (the test preset, and
+where clang++ and its runtime are installed, clang++ with the program and the
+copy's process under the sanitizers), its list of tests, taken before any copy
+runs, and, unconfined, a tree a worker."""
 
 import contextlib
 import dataclasses
@@ -9,6 +10,7 @@ import fcntl
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import tempfile
 
@@ -23,11 +25,39 @@ class TemplateError(Exception):
 
 
 @dataclasses.dataclass(frozen=True)
-class Suite:
+class Build:
+    """How a template is configured: its tree's name, a preset and options."""
+    name: str
     preset: str
+    options: tuple[str, ...] = ()
+
+
+PLAIN = Build("test", "test", ("-DOPTIMISE_CHECKS=ON",))
+
+
+def sanitized_build():
+    """clang++, with only what runs the copy's code under the sanitizers (the
+    checks never link 1.cpp), linked to their runtime as a shared library,
+    found where clang++ keeps it, and by gold where it is installed: each of
+    a copy's links takes a quarter of the time it takes to link the runtime
+    in with ld."""
+    runtime = subprocess.run(["clang++", "-print-runtime-dir"], capture_output=True, text=True,
+                             check=True).stdout.strip()
+    linker = "-fuse-ld=gold " if shutil.which("ld.gold") else ""
+    # A compile that fails is not preprocessed again for a bug report: a copy
+    # that made clang++ run out of memory would have it do so twice.
+    return Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON", "-DOPTIMISE_CHECKS=ON",
+                                            "-DCMAKE_CXX_FLAGS=-fno-crash-diagnostics",
+                                            f"-DCMAKE_EXE_LINKER_FLAGS={linker}-shared-libasan -Wl,-rpath,{runtime}"))
+
+
+@dataclasses.dataclass(frozen=True)
+class Suite:
+    build: Build
     template: pathlib.Path
     tests: tuple  # the tests every copy must run, from the template
     listing: str  # the template's CTestTestfile lines for them
+    shown: bytes  # ctest's list of them in JSON, with each one's time limit, for gallery/report.py
     sanitized: bool
 
 
@@ -57,8 +87,23 @@ def locked(work):
     return lock(work / "lock", wait=False)
 
 
-def build_tree(tree, preset):
-    """tree laid with the committed 1.cpp, configured with preset at its own
+def configure(tree, build, output, log):
+    """tree/build configured as build says, made anew unless its last
+    configure, kept in tree/configured-with, was the same and succeeded."""
+    command = ["cmake", "--preset", build.preset, *build.options, "-S", str(tree), "-B", str(tree / "build")]
+    stamp = tree / "configured-with"
+    said = "\0".join(command)
+    if (tree / "build" / "build.ninja").exists() and stamp.exists() and stamp.read_text() == said:
+        return
+    stamp.unlink(missing_ok=True)
+    shutil.rmtree(tree / "build", ignore_errors=True)
+    if subprocess.run(command, stdout=output, stderr=subprocess.STDOUT, check=False).returncode != 0:
+        raise TemplateError(f"the tree does not configure: {log}")
+    stamp.write_text(said)
+
+
+def build_tree(tree, build):
+    """tree laid with the committed 1.cpp, configured as build says at its own
     path and built. 1.cpp is copied only when it differs, so that a tree
     built before rebuilds only what changed."""
     suite.lay_tree(tree)
@@ -67,22 +112,21 @@ def build_tree(tree, preset):
         (tree / "1.cpp").write_bytes(committed)
     log = tree / "build.log"
     with open(log, "wb") as output:
-        if not (tree / "build" / "build.ninja").exists():
-            configured = subprocess.run(["cmake", "--preset", preset, "-S", tree, "-B", tree / "build"],
-                                        stdout=output, stderr=subprocess.STDOUT, check=False)
-            if configured.returncode != 0:
-                raise TemplateError(f"the tree does not configure: {log}")
+        configure(tree, build, output, log)
         built = subprocess.run(["cmake", "--build", tree / "build", "--target", *suite.TARGETS],
                                stdout=output, stderr=subprocess.STDOUT, check=False)
     if built.returncode != 0:
         raise TemplateError(f"the committed 1.cpp does not build: {log}")
 
 
-def listed_tests(tree):
-    """The tests of the template that every copy must run, in ctest's order."""
-    listing = subprocess.run(["ctest", "--test-dir", tree / "build", "--show-only=json-v1", "--exclude-regex",
-                              suite.SKIPPED], capture_output=True, check=True)
-    return tuple(test["name"] for test in json.loads(listing.stdout)["tests"])
+def shown_tests(tree):
+    """ctest's list of the tests of the template that every copy must run."""
+    return subprocess.run(["ctest", "--test-dir", tree / "build", "--show-only=json-v1", "--exclude-regex",
+                           suite.SKIPPED], capture_output=True, check=True).stdout
+
+
+def names_of(shown):
+    return tuple(test["name"] for test in json.loads(shown)["tests"])
 
 
 def listing_of(tree):
@@ -95,9 +139,10 @@ def listing_of(tree):
     return "".join(parts)
 
 
-def made_suite(preset, tree, sanitized):
-    build_tree(tree, preset)
-    return Suite(preset, tree, listed_tests(tree), listing_of(tree), sanitized)
+def made_suite(build, tree, sanitized):
+    build_tree(tree, build)
+    shown = shown_tests(tree)
+    return Suite(build, tree, names_of(shown), listing_of(tree), shown, sanitized)
 
 
 def why_no_sanitizers():
@@ -116,14 +161,17 @@ def why_no_sanitizers():
 
 
 def suites(tree_of=None):
-    """The template of each preset, built if need be, under a lock that the
-    shards of a class share; tree_of(preset) names another tree to build."""
+    """The template of each build, built if need be, under a lock that the
+    shards of a class share; tree_of(build) names another tree to build."""
     shared = tree_of is None
     with lock(WORK / "template.lock", wait=True) if shared else contextlib.nullcontext():
-        where = tree_of or (lambda preset: WORK / ("template" if preset == "test" else f"template-{preset}"))
-        plain = made_suite("test", where("test"), False)
+        where = tree_of or (lambda build: WORK / ("template" if build == PLAIN else f"template-{build.name}"))
+        plain = made_suite(PLAIN, where(PLAIN), False)
         why = why_no_sanitizers()
-        sanitized = None if why else made_suite("sanitize", where("sanitize"), True)
+        sanitized = None
+        if not why:
+            build = sanitized_build()
+            sanitized = made_suite(build, where(build), True)
     return Suites(plain, sanitized, why)
 
 
@@ -141,7 +189,7 @@ def worker_trees(work, count, confined):
         folder.mkdir(parents=True, exist_ok=True)
         own = None
         if not confined:
-            own = suites(lambda preset, folder=folder: folder / preset)
+            own = suites(lambda build, folder=folder: folder / build.name)
         workers.append(Worker(folder, own))
     return workers
 

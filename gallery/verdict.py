@@ -63,7 +63,7 @@ def confined_run(test_suite, worker):
     ]
     environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TMPDIR": str(template / ".tmp")}
     command = ["python3", "-B", str(INSIDE / "grade_copy.py"), str(template), str(INSIDE / "template"), str(graded),
-               suite.SKIPPED, *suite.TARGETS, "--confined"]
+               suite.SKIPPED, str(LIMITS.memory), *suite.TARGETS, "--confined"]
     templates.write_new(worker.folder / "CTestTestfile.cmake", test_suite.listing.encode())
     return sandbox.confined(template, LIMITS, binds, command, environment)
 
@@ -76,15 +76,17 @@ def unconfined_run(test_suite, worker):
     graded.mkdir(exist_ok=True)
     templates.write_new(tree / "1.cpp", (worker.folder / "1.cpp").read_bytes())
     templates.write_new(graded / "CTestTestfile.cmake", test_suite.listing.encode())
-    return ["/usr/bin/python3", "-B", str(GRADE_COPY), str(tree), "", str(graded), suite.SKIPPED, *suite.TARGETS]
+    return ["/usr/bin/python3", "-B", str(GRADE_COPY), str(tree), "", str(graded), suite.SKIPPED, str(LIMITS.memory),
+            *suite.TARGETS]
 
 
 def limited(command, test_suite):
     """command with a bound on each process's memory, unless the sanitizers,
-    which reserve terabytes of address space they never use, run in it; and
+    which reserve terabytes of address space they never use, run in it; on
+    its stack, so that a copy overflows it at the same depth everywhere; and
     on each file's size, the copy's disk."""
     memory = [] if test_suite.sanitized else [f"--as={LIMITS.memory}"]
-    return ["/usr/bin/prlimit", *memory, f"--fsize={LIMITS.disk}", *command]
+    return ["/usr/bin/prlimit", *memory, f"--stack={LIMITS.stack}:", f"--fsize={LIMITS.disk}", *command]
 
 
 def unpacked(stream):
@@ -107,20 +109,26 @@ def unpacked(stream):
     return members
 
 
-def kept(members, folder):
-    """What came back, written in folder, which the grader made."""
+def kept(members, folder, test_suite):
+    """What came back, written in folder, which the grader made, and the
+    template's list of tests, in place of any the copy made."""
     (folder / "results").mkdir(parents=True, exist_ok=True)
     for name, data in members.items():
         templates.write_new(folder / name, data)
+    templates.write_new(folder / "results" / "ctest-tests.json", test_suite.shown)
 
 
 def first_error(log, seen, name, where):
     """The compiler's first error, as FILE:LINE: error: MESSAGE, 1.cpp named as
-    the learner's file and any other file by its place in the tree; else the
-    log's first line that says error."""
+    the learner's file and any other file by its place in the tree; else that
+    the build ran out of memory, with the compiler's line that says so; else
+    the log's first line that says error."""
     text = log.decode(errors="replace")
-    found = re.search(r"^.*:[0-9]+(:[0-9]+)?: (fatal )?error: .*$", text, re.MULTILINE) or re.search(
-        r"^.*(?i:error|undefined reference).*$", text, re.MULTILINE)
+    found = re.search(r"^.*:[0-9]+(:[0-9]+)?: (fatal )?error: .*$", text, re.MULTILINE)
+    if not found and suite.OUT_OF_MEMORY.search(text):
+        return (f"the build ran out of memory, at its limit of {LIMITS.memory >> 30} GiB of address space a process: "
+                + suite.first_line(suite.OUT_OF_MEMORY, text))
+    found = found or re.search(r"^.*(?i:error|undefined reference).*$", text, re.MULTILINE)
     if not found:
         return f"the build failed; its log: {where}"
     line = found.group(0).replace(f"{seen}/", "").replace("1.cpp:", f"{name}:")
@@ -212,7 +220,7 @@ def graded_under(entry, test_suite, worker, folder, confined):
         return entry_of(name, "failed", f"it sent back more than {LIMITS.output >> 20} MiB")
     try:
         members = unpacked(outcome.output)
-        kept(members, folder)
+        kept(members, folder, test_suite)
         status = json.loads(members["status.json"])
         if status.get("disk_full"):
             return entry_of(name, "failed", f"it filled the {LIMITS.disk >> 20} MiB it may write")

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace copy {
 
@@ -198,10 +200,32 @@ bool Argument::check_around() const
 namespace {
 
 struct Ending {
-    enum class Kind { died, exited, stopped } kind;
+    enum class Kind { died, exited, stopped, out_of_memory, out_of_stack } kind;
     int signal = 0;
     int status = 0;
+    std::uint64_t asked = 0;  // the bytes an allocation that was refused asked for, 0 when not known
 };
+
+// A size as "8 GiB", "64 KiB" or "1000 bytes".
+std::string bytes_in_words(std::uint64_t bytes)
+{
+    constexpr std::array<std::pair<int, const char *>, 3> units = {
+        {{30, " GiB"}, {20, " MiB"}, {10, " KiB"}}};
+    for (const auto &[shift, unit] : units) {
+        const std::uint64_t size = std::uint64_t{1} << shift;
+        if (bytes != 0 && bytes % size == 0) return std::to_string(bytes / size) + unit;
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+// The copy's process's limit on a resource, which it inherits from these
+// tests: ": its limit is 4 GiB of address space", or nothing if it has none.
+std::string limit_in_words(int resource, std::string_view what)
+{
+    rlimit limit = {};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return "";
+    return ": its limit is " + bytes_in_words(limit.rlim_cur) + " of " + std::string(what);
+}
 
 // The test fails with how the process ended, as a line for people and as
 // facts for tools (ended, signal or exit_status, ending), with the call's facts if
@@ -230,12 +254,32 @@ void fail(const Ending &ending, std::string_view waiting_for)
         testing::Test::RecordProperty("ended", "exited");
         testing::Test::RecordProperty("exit_status", ending.status);
         break;
+    case Ending::Kind::out_of_memory:
+        line = "ran out of memory" +
+               (what.empty() ? in_start
+                             : ": " + what + " was refused " +
+                                   (ending.asked == 0 ? "memory" : bytes_in_words(ending.asked))) +
+               limit_in_words(RLIMIT_AS, "address space");
+        testing::Test::RecordProperty("ended", "out of memory");
+        break;
+    case Ending::Kind::out_of_stack:
+        line = "ran out of stack" + (what.empty() ? in_start : ": " + what + " overflowed its stack") +
+               limit_in_words(RLIMIT_STACK, "stack");
+        testing::Test::RecordProperty("ended", "out of stack");
+        break;
     }
     testing::Test::RecordProperty("ending", line);
     check::record_the_call();
     const check::Calling *const calling = check::Calling::current();
     const bool watchable = calling != nullptr && !calling->explore().empty();
     ADD_FAILURE() << line << (watchable ? "\nwatch it: explore " + calling->explore() : "");
+}
+
+// How a call ended whose reply says it reached a limit of the process.
+Ending limit_reached(const Reply &reply)
+{
+    if (reply.answer == Answer::stack_overflowed) return {Ending::Kind::out_of_stack};
+    return {Ending::Kind::out_of_memory, 0, 0, static_cast<std::uint64_t>(reply.value)};
 }
 
 // The pointer a reply says the routine returned, into one of its arguments.
@@ -338,8 +382,13 @@ std::optional<Reply> Process::await(std::uint32_t number, std::string_view waiti
             got = 0;
             Reply reply = {};
             std::memcpy(&reply, bytes.data(), sizeof reply);
-            if (reply.number == number) return reply;
-            continue;
+            if (reply.number != number) continue;
+            if (reply.answer == Answer::refused || reply.answer == Answer::stack_overflowed) {
+                end();
+                fail(limit_reached(reply), waiting_for);
+                return std::nullopt;
+            }
+            return reply;
         }
         if (open && (read_now == 0 || errno != EAGAIN)) open = false;
         int status = 0;

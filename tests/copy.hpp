@@ -3,8 +3,9 @@
 // never runs their code, nor they its. The tests lay each argument in memory
 // both map, between marker bytes and against an unreadable page, and after
 // the call read every byte back themselves; the copy's process says only
-// what the routine returned. If it dies, exits or runs out of processor time
-// in a call, the test fails naming that call.
+// what the routine returned. If it dies, exits, runs out of processor time or
+// reaches its limit on memory or stack in a call, the test fails naming that
+// call.
 #pragma once
 
 #include "check.hpp"

@@ -35,6 +35,9 @@ enum class Answer : std::uint8_t {
     null,       // the routine returned nullptr
     in_region,  // the routine returned a pointer into region `region`, value bytes from its start
     outside,    // the routine returned a pointer into no region
+    // The call reached a limit of the process, which then waits to be ended:
+    refused,          // an allocation was refused; value is the bytes asked for, 0 when not known
+    stack_overflowed  // the stack grew past its limit
 };
 
 // The answer to request `number`; the ready reply has number 0.

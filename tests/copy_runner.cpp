@@ -4,17 +4,21 @@
 // what each call returned.
 //   copy_runner REGION_SIZE
 // Each region of the memory on descriptor copy_protocol::memory is mapped
-// between two pages that cannot be read or written.
+// between two pages that cannot be read or written. A call that reaches the
+// process's limit on its memory or its stack is answered with that.
 #include "copy_protocol.hpp"
 #include "routines.hpp"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -81,6 +85,55 @@ Reply call(const Regions &regions, const Request &request)
     std::exit(3);
 }
 
+// The call being answered, for a limit reached in it to say which.
+std::uint32_t answering = 0;
+
+// Says that the call reached a limit, then waits for the tests to end this
+// process, so that they read this answer before they see it end.
+[[noreturn]] void reached(Answer answer, std::size_t bytes)
+{
+    const Reply reply = {answering, answer, 0, static_cast<std::int64_t>(bytes)};
+    static_cast<void>(write(copy_protocol::replies, &reply, sizeof reply));
+    for (;;) pause();
+}
+
+// The lowest address the stack may grow to: the limit on its size below a
+// local of main.
+std::uintptr_t stack_end = 0;
+std::uintptr_t stack_limit = 0;
+
+// A fault from just above the stack's end down to its size again below it
+// is the stack's overflow; any other is left to end the process as it would.
+void on_fault(int /*signal*/, siginfo_t *info, void * /*context*/)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    constexpr std::uintptr_t slack = 1 << 16;
+    if (address < stack_end + slack && address + stack_limit >= stack_end)
+        reached(Answer::stack_overflowed, 0);
+    static_cast<void>(std::signal(SIGSEGV, SIG_DFL));
+}
+
+// The fault of an overflow is handled on a stack of its own. A handler that
+// is there already, the sanitizers', which report an overflow themselves, is
+// left in place.
+void watch_the_stack(const void *top)
+{
+    struct sigaction present = {};
+    rlimit limit = {};
+    if (sigaction(SIGSEGV, nullptr, &present) != 0 || present.sa_handler != SIG_DFL ||
+        getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    stack_limit = limit.rlim_cur;
+    stack_end = reinterpret_cast<std::uintptr_t>(top) - stack_limit;
+    static char handler_stack[1 << 16];
+    const stack_t alternate = {handler_stack, 0, sizeof handler_stack};
+    struct sigaction handler = {};
+    handler.sa_sigaction = on_fault;
+    handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&handler.sa_mask);
+    if (sigaltstack(&alternate, nullptr) == 0) sigaction(SIGSEGV, &handler, nullptr);
+}
+
 bool read_request(Request &request)
 {
     return read(copy_protocol::requests, &request, sizeof request) == static_cast<ssize_t>(sizeof request);
@@ -100,14 +153,49 @@ bool fits(const Regions &regions, const Request &request)
 
 }  // namespace
 
+// The copy's calls of malloc, calloc and realloc are linked to these
+// (-Wl,--wrap), which answer an allocation the process's limit refuses.
+extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the names --wrap gives
+void *__real_malloc(std::size_t size);
+void *__real_calloc(std::size_t count, std::size_t size);
+void *__real_realloc(void *block, std::size_t size);
+
+void *__wrap_malloc(std::size_t size)
+{
+    void *const block = __real_malloc(size);
+    if (block == nullptr && size > 0) reached(Answer::refused, size);
+    return block;
+}
+
+void *__wrap_calloc(std::size_t count, std::size_t size)
+{
+    void *const block = __real_calloc(count, size);
+    if (block == nullptr && count > 0 && size > 0)
+        reached(Answer::refused, count <= SIZE_MAX / size ? count * size : 0);
+    return block;
+}
+
+void *__wrap_realloc(void *block, std::size_t size)
+{
+    void *const moved = __real_realloc(block, size);
+    if (moved == nullptr && size > 0) reached(Answer::refused, size);
+    return moved;
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) return 2;
+    watch_the_stack(&argc);
+    std::set_new_handler([] { reached(Answer::refused, 0); });
     const Regions regions = map_regions(static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)));
     send({0, Answer::ready, 0, 0});
     Request request = {};
     while (read_request(request)) {
         if (!fits(regions, request)) return 2;
+        answering = request.number;
         Reply reply = call(regions, request);
         reply.number = request.number;
         send(reply);

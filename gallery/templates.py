@@ -194,10 +194,6 @@ def worker_trees(work, count, confined):
     return workers
 
 
-def listing_in(listing, template, tree):
-    """The template's ctest lines, for a tree at another path."""
-    return listing.replace(str(template), str(tree))
-
 
 def write_new(path, data):
     """data in a file made anew at path, whatever was there."""

@@ -194,7 +194,6 @@ def worker_trees(work, count, confined):
     return workers
 
 
-
 def write_new(path, data):
     """data in a file made anew at path, whatever was there."""
     if path.is_dir() and not path.is_symlink():

@@ -56,8 +56,7 @@ class Suite:
     build: Build
     template: pathlib.Path
     tests: tuple  # the tests every copy must run, from the template
-    listing: str  # the template's CTestTestfile lines for them
-    shown: bytes  # ctest's list of them in JSON, with each one's time limit, for gallery/report.py
+    shown: bytes  # ctest's list of them in JSON: each one's command and properties
     sanitized: bool
 
 
@@ -129,20 +128,10 @@ def names_of(shown):
     return tuple(test["name"] for test in json.loads(shown)["tests"])
 
 
-def listing_of(tree):
-    """The template's ctest lines for the tests of the gallery's targets."""
-    parts = []
-    for target in suite.TARGETS:
-        tests = tree / "build" / "tests" / f"{target}[1]_tests.cmake"
-        if tests.exists():
-            parts.append(tests.read_text(encoding="utf-8"))
-    return "".join(parts)
-
-
 def made_suite(build, tree, sanitized):
     build_tree(tree, build)
     shown = shown_tests(tree)
-    return Suite(build, tree, names_of(shown), listing_of(tree), shown, sanitized)
+    return Suite(build, tree, names_of(shown), shown, sanitized)
 
 
 def why_no_sanitizers():
@@ -192,11 +181,6 @@ def worker_trees(work, count, confined):
             own = suites(lambda build, folder=folder: folder / build.name)
         workers.append(Worker(folder, own))
     return workers
-
-
-def listing_in(listing, template, tree):
-    """The template's ctest lines, for a tree at another path."""
-    return listing.replace(str(template), str(tree))
 
 
 def write_new(path, data):

@@ -55,9 +55,11 @@ def writable_top(tree):
 
 def confined(tree, limits, binds, command, environment):
     """command in a sandbox where tree is a tmpfs of limits.disk bytes, with
-    binds, pairs of (host path, path inside), read-only."""
+    binds, pairs of (host path, path inside), read-only. command is the
+    sandbox's first process: no process of bubblewrap's, which the copy's
+    could trace, holds the pipe that the results come back through."""
     tops = writable_top(tree)
-    arguments = base(environment)
+    arguments = base(environment) + ["--as-pid-1"]
     for top in tops:
         arguments += ["--tmpfs", top]
     arguments += ["--size", str(limits.disk), "--tmpfs", str(tree)]

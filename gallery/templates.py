@@ -56,8 +56,7 @@ class Suite:
     build: Build
     template: pathlib.Path
     tests: tuple  # the tests every copy must run, from the template
-    listing: str  # the template's CTestTestfile lines for them
-    shown: bytes  # ctest's list of them in JSON, with each one's time limit, for gallery/report.py
+    shown: bytes  # ctest's list of them in JSON: each one's command and properties
     sanitized: bool
 
 
@@ -68,8 +67,8 @@ class Suites:
     why_not_sanitized: str
 
 
-def work_folder(shard):
-    return WORK if shard is None else WORK / f"shard-{shard[0]}-of-{shard[1]}"
+def work_folder(work, shard):
+    return work if shard is None else work / f"shard-{shard[0]}-of-{shard[1]}"
 
 
 @contextlib.contextmanager
@@ -129,20 +128,10 @@ def names_of(shown):
     return tuple(test["name"] for test in json.loads(shown)["tests"])
 
 
-def listing_of(tree):
-    """The template's ctest lines for the tests of the gallery's targets."""
-    parts = []
-    for target in suite.TARGETS:
-        tests = tree / "build" / "tests" / f"{target}[1]_tests.cmake"
-        if tests.exists():
-            parts.append(tests.read_text(encoding="utf-8"))
-    return "".join(parts)
-
-
 def made_suite(build, tree, sanitized):
     build_tree(tree, build)
     shown = shown_tests(tree)
-    return Suite(build, tree, names_of(shown), listing_of(tree), shown, sanitized)
+    return Suite(build, tree, names_of(shown), shown, sanitized)
 
 
 def why_no_sanitizers():
@@ -160,12 +149,13 @@ def why_no_sanitizers():
     return ""
 
 
-def suites(tree_of=None):
-    """The template of each build, built if need be, under a lock that the
-    shards of a class share; tree_of(build) names another tree to build."""
+def suites(work=WORK, tree_of=None):
+    """The template of each build in work, built if need be, under a lock
+    that the shards of a class share; tree_of(build) names another tree to
+    build."""
     shared = tree_of is None
-    with lock(WORK / "template.lock", wait=True) if shared else contextlib.nullcontext():
-        where = tree_of or (lambda build: WORK / ("template" if build == PLAIN else f"template-{build.name}"))
+    with lock(work / "template.lock", wait=True) if shared else contextlib.nullcontext():
+        where = tree_of or (lambda build: work / ("template" if build == PLAIN else f"template-{build.name}"))
         plain = made_suite(PLAIN, where(PLAIN), False)
         why = why_no_sanitizers()
         sanitized = None
@@ -189,7 +179,7 @@ def worker_trees(work, count, confined):
         folder.mkdir(parents=True, exist_ok=True)
         own = None
         if not confined:
-            own = suites(lambda build, folder=folder: folder / build.name)
+            own = suites(tree_of=lambda build, folder=folder: folder / build.name)
         workers.append(Worker(folder, own))
     return workers
 

@@ -54,30 +54,25 @@ def read_only_parts(template):
 
 def confined_run(test_suite, worker):
     template = test_suite.template
-    graded = template / "build" / "graded"
     binds = read_only_parts(template) + [
         (worker.folder / "1.cpp", template / "1.cpp"),
-        (worker.folder / "CTestTestfile.cmake", graded / "CTestTestfile.cmake"),
+        (worker.folder / "tests.json", INSIDE / "tests.json"),
         (GRADE_COPY, INSIDE / "grade_copy.py"),
         (template / "build", INSIDE / "template"),
     ]
     environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TMPDIR": str(template / ".tmp")}
-    command = ["python3", "-B", str(INSIDE / "grade_copy.py"), str(template), str(INSIDE / "template"), str(graded),
-               suite.SKIPPED, str(LIMITS.memory), *suite.TARGETS, "--confined"]
-    templates.write_new(worker.folder / "CTestTestfile.cmake", test_suite.listing.encode())
+    command = ["python3", "-B", str(INSIDE / "grade_copy.py"), str(template), str(INSIDE / "template"),
+               str(INSIDE / "tests.json"), str(LIMITS.memory), *suite.TARGETS, "--confined"]
+    templates.write_new(worker.folder / "tests.json", test_suite.shown)
     return sandbox.confined(template, LIMITS, binds, command, environment)
 
 
 def unconfined_run(test_suite, worker):
     tree = test_suite.template
-    graded = tree / "build" / "graded"
-    if graded.is_symlink():
-        graded.unlink()
-    graded.mkdir(exist_ok=True)
     templates.write_new(tree / "1.cpp", (worker.folder / "1.cpp").read_bytes())
-    templates.write_new(graded / "CTestTestfile.cmake", test_suite.listing.encode())
-    return ["/usr/bin/python3", "-B", str(GRADE_COPY), str(tree), "", str(graded), suite.SKIPPED, str(LIMITS.memory),
-            *suite.TARGETS]
+    templates.write_new(worker.folder / "tests.json", test_suite.shown)
+    return ["/usr/bin/python3", "-B", str(GRADE_COPY), str(tree), "", str(worker.folder / "tests.json"),
+            str(LIMITS.memory), *suite.TARGETS]
 
 
 def limited(command, test_suite):
@@ -154,12 +149,12 @@ def report_facts(results, confined):
 
 
 def reported(members):
-    """The tests that reported a result: ctest ran them, and GoogleTest wrote
+    """The tests that reported a result: they ran, and GoogleTest wrote
     each one's result, completed or skipped."""
     try:
         report = ElementTree.fromstring(members.get("results/ctest.xml", b""))
     except ElementTree.ParseError as error:
-        raise BadResults(f"its ctest report cannot be read: {error}") from error
+        raise BadResults(f"its tests' report cannot be read: {error}") from error
     ran = {case.get("name") for case in report.iter("testcase") if case.get("status") in ("run", "notrun")}
     results = set()
     for name, data in members.items():
@@ -181,9 +176,9 @@ def cut(text):
     return text[:text.rfind(" ", 0, DETAIL_WIDTH - 4)] + " ..."
 
 
-def judged(name, test_suite, members, folder, confined, ctest_status):
+def judged(name, test_suite, members, folder, confined, tests_status):
     """The verdict of a copy whose tests ran: report.py's first failure, else
-    the template's tests that gave no result, else ctest's status."""
+    the template's tests that gave no result, else the tests' status."""
     facts = report_facts(folder / "results", confined)
     if facts.get("status") != "passed":
         verdict = "did not return" if facts.get("how") == "did not return" else "failed"
@@ -193,8 +188,8 @@ def judged(name, test_suite, members, folder, confined, ctest_status):
     if missing:
         return entry_of(name, "failed", cut(f"{len(missing)} of {len(test_suite.tests)} tests gave no result: "
                                             + ", ".join(missing)))
-    if ctest_status != 0:
-        return entry_of(name, "failed", f"ctest ended with status {ctest_status}, though every test passed")
+    if tests_status != 0:
+        return entry_of(name, "failed", f"its tests ended with status {tests_status}, though every test passed")
     return entry_of(name, "passed", "", facts)
 
 

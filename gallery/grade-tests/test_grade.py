@@ -2,7 +2,8 @@
 gradebook, as the table says, confined and unconfined; nothing a copy tries
 reaches outside its sandbox; --json is checked before any copy is graded; the
 shards of a class, graded by GNU parallel, merge into the class's own lines;
-and a tree that lies under /tmp, in a path with spaces, grades the same."""
+and a tree that lies under /tmp, in a path with spaces, or on a read-only
+system (with a work folder of its own), grades the same."""
 
 import json
 import os
@@ -177,3 +178,19 @@ def test_a_tree_under_tmp_in_a_path_with_spaces_grades_the_same(tmp_path):
     summary = "2 files: 2 passed, 0 failed, 0 do not compile, 0 did not return"
     assert said.stdout.splitlines() == expected(copies, True, summary)
     assert not escaped(tree)
+
+
+@needs_sandbox
+def test_a_read_only_tree_grades_the_same_in_a_work_folder_of_its_own(tmp_path):
+    few = {"committed.cpp", "skips-one-blank.cpp", "typo.cpp"}
+    copies = made_class(tmp_path / "class", "behaving", only=few)
+    read_only = ["/usr/bin/bwrap", "--dev-bind", "/", "/", "--ro-bind", str(ROOT), str(ROOT),
+                 str(ROOT / "gallery" / "grade"), str(tmp_path / "class")]
+    refused = subprocess.run(read_only, capture_output=True, text=True, check=False)
+    assert refused.returncode == 1 and refused.stdout == ""
+    assert refused.stderr.count("\n") == 1 and "--work FOLDER" in refused.stderr
+    said = subprocess.run(read_only + ["--work", str(tmp_path / "work")], capture_output=True, text=True, check=False)
+    assert said.returncode == 0, said.stderr
+    summary = "3 files: 1 passed, 1 failed, 1 does not compile, 0 did not return"
+    assert said.stdout.splitlines() == expected(copies, True, summary)
+    assert (tmp_path / "work" / "copies" / "typo" / "build.log").is_file()

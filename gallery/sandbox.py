@@ -1,8 +1,9 @@
 """Where a copy's code runs: a bubblewrap sandbox with no network, no
 capabilities, an empty environment and a /proc of its own, the system's
-folders read-only, one tmpfs of fixed size as all it may write, and a group
-of processes of bounded size where the machine lets one be made. What comes
-out of it comes through a pipe, read only so far and only for so long."""
+folders read-only, one tmpfs of fixed size as all it may write, and its
+processes bounded in number and in memory as a whole where the machine lets
+a control group be made. What comes out of it comes through a pipe, read
+only so far and only for so long."""
 
 import dataclasses
 import os
@@ -22,6 +23,7 @@ class Limits:
     memory: int = 4 << 30  # each process's address space
     stack: int = 8 << 20  # each process's stack, whatever the teacher's shell allows
     processes: int = 256  # all its processes at once, where a group can be made
+    whole_memory: int = 1 << 30  # all its processes' memory and its tmpfs, where a group can be made
     seconds: int = 150  # its build and tests, on the clock
     output: int = 64 << 20  # what it may send back
 
@@ -89,61 +91,107 @@ def why_not():
     return None
 
 
-class ProcessGroup:
-    """A control group that bounds how many processes a copy runs at once,
-    where the machine lets one be made (cgroup v2, or v1's pids controller);
-    else nothing bounds them but the clock."""
+CGROUP = pathlib.Path("/sys/fs/cgroup")
 
-    def __init__(self, name, most):
-        self.path = None
-        for root in (pathlib.Path("/sys/fs/cgroup"), pathlib.Path("/sys/fs/cgroup/pids")):
-            path = root / name
-            if not (root / "cgroup.procs").exists():
-                continue
-            try:
-                path.mkdir()
-            except OSError:
-                continue
-            try:
-                (path / "pids.max").write_text(str(most))
-                self.path = path
-                return
-            except OSError:
-                path.rmdir()
 
-    def hit(self):
-        """Whether a fork was refused for the limit."""
-        if self.path is None:
-            return False
-        for line in (self.path / "pids.events").read_text().splitlines():
-            if line.startswith("max ") and int(line.split()[1]) > 0:
-                return True
+def made_group(root, name, settings):
+    """The control group root/name with settings written; None where it
+    cannot be made or set."""
+    path = root / name
+    if not (root / "cgroup.procs").exists():
+        return None
+    try:
+        path.mkdir()
+    except OSError:
+        return None
+    if settings_written(path, settings):
+        return path
+    path.rmdir()
+    return None
+
+
+def count_in(path, name):
+    """The count called name in a file of the kernel's "name count" lines."""
+    for line in path.read_text().splitlines():
+        if line.startswith(name + " "):
+            return int(line.split()[1])
+    return 0
+
+
+def settings_written(path, settings):
+    """Whether settings, pairs of (file, value), could be written in the
+    group at path: the first always, the others where the kernel has them."""
+    try:
+        for index, (file, value) in enumerate(settings):
+            if index == 0 or (path / file).exists():
+                (path / file).write_text(str(value))
+        return True
+    except OSError:
         return False
 
-    def close(self):
-        if self.path is None:
+
+def ended(path):
+    """The group at path, its processes killed, removed."""
+    for _ in range(100):
+        pids = (path / "cgroup.procs").read_text().split()
+        if not pids:
+            break
+        for pid in pids:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.01)
+    try:
+        path.rmdir()
+    except OSError:
+        pass
+
+
+class ProcessGroup:
+    """Control groups that bound how many processes a copy runs at once, and
+    the memory they and its tmpfs hold as a whole, where the machine lets
+    them be made (cgroup v2, or v1's pids and memory controllers); else
+    nothing bounds its processes but the clock, and its memory but each
+    process's own bound."""
+
+    def __init__(self, name, most, memory):
+        self.path = made_group(CGROUP, name, [("pids.max", most)])
+        self.memory_path = None
+        if self.path is not None:
+            if settings_written(self.path, [("memory.max", memory), ("memory.swap.max", 0)]):
+                self.memory_path = self.path
             return
-        for _ in range(100):
-            pids = (self.path / "cgroup.procs").read_text().split()
-            if not pids:
-                break
-            for pid in pids:
-                try:
-                    os.kill(int(pid), signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            time.sleep(0.01)
-        try:
-            self.path.rmdir()
-        except OSError:
-            pass
+        self.path = made_group(CGROUP / "pids", name, [("pids.max", most)])
+        self.memory_path = made_group(CGROUP / "memory", name, [("memory.limit_in_bytes", memory),
+                                                                ("memory.memsw.limit_in_bytes", memory)])
+
+    def paths(self):
+        return [path for path in dict.fromkeys((self.path, self.memory_path)) if path is not None]
+
+    def hit(self):
+        """Which limit the copy reached: "processes" when a fork was refused
+        for it, "memory" when the kernel ended one of its processes for want
+        of memory; else ""."""
+        if self.path is not None and count_in(self.path / "pids.events", "max") > 0:
+            return "processes"
+        if self.memory_path is not None:
+            events = self.memory_path / "memory.events"
+            if count_in(events if events.exists() else self.memory_path / "memory.oom_control", "oom_kill") > 0:
+                return "memory"
+        return ""
+
+    def close(self):
+        for path in self.paths():
+            ended(path)
 
     def entered(self, command):
-        """command run from inside the group."""
-        if self.path is None:
+        """command run from inside the groups."""
+        procs = [str(path / "cgroup.procs") for path in self.paths()]
+        if not procs:
             return command
-        return ["/bin/sh", "-c", 'echo $$ >"$1" && shift && exec "$@"', "sh", str(self.path / "cgroup.procs"),
-                *command]
+        return ["/bin/sh", "-c", 'while [ "$1" != -- ]; do echo $$ >"$1" || exit 125; shift; done; shift; exec "$@"',
+                "sh", *procs, "--", *command]
 
 
 @dataclasses.dataclass

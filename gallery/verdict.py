@@ -193,21 +193,36 @@ def judged(name, test_suite, members, folder, confined, tests_status):
     return entry_of(name, "passed", "", facts)
 
 
+def memory_reached(name, outcome):
+    """The verdict of a copy whose processes reached their memory as a
+    whole: in its build, or after it."""
+    words = f"reached its limit of {LIMITS.whole_memory >> 30} GiB of memory, as a whole"
+    try:
+        built = json.loads(unpacked(outcome.output)["status.json"]).get("build") == 0
+    except (BadResults, KeyError, ValueError, AttributeError):
+        built = True
+    if not built:
+        return entry_of(name, "does not compile", "the build " + words)
+    return entry_of(name, "failed", "it " + words)
+
+
 def graded_under(entry, test_suite, worker, folder, confined):
     """entry's copy built and tested with test_suite's preset: its verdict."""
     name = classfolder.printable(entry.name)
     run = confined_run if confined else unconfined_run
     group = sandbox.ProcessGroup(f"gallery-grade-{os.getpid()}-{worker.folder.name}",
-                                 LIMITS.processes)
+                                 LIMITS.processes, LIMITS.whole_memory)
     try:
         outcome = sandbox.run(group.entered(limited(run(test_suite, worker), test_suite)), LIMITS.seconds,
                               LIMITS.output, environment=None if confined else UNCONFINED_ENVIRONMENT,
-                              working=str(worker.folder), halted=group.hit)
-        too_many = group.hit()
+                              working=str(worker.folder), halted=lambda: group.hit() == "processes")
+        reached = group.hit()
     finally:
         group.close()
-    if too_many:
+    if reached == "processes":
         return entry_of(name, "failed", f"it reached its limit of {LIMITS.processes} processes at once")
+    if reached == "memory":
+        return memory_reached(name, outcome)
     if outcome.stopped == "time":
         return entry_of(name, "did not return", f"its build and tests were stopped after {LIMITS.seconds} s "
                                                 "on the clock")

@@ -29,13 +29,15 @@ SECRET = "the-graders-own-secret"
 CONFINED = sandbox.why_not() is None
 needs_sandbox = pytest.mark.skipif(not CONFINED, reason="bubblewrap cannot start a sandbox here")
 # The lines of a class that hold a copy the sanitizers alone catch, and one
-# that forks forever, which is graded only where its processes are bounded.
+# that forks forever or maps more memory than a copy may hold, which are
+# graded only where its processes and memory are bounded as a whole.
 needs_sanitizers = pytest.mark.skipif(templates.why_no_sanitizers() != "", reason="clang++ has no sanitizers here")
 
 
-def processes_bounded():
-    group = sandbox.ProcessGroup(f"gallery-grade-probe-{os.getpid()}", 1)
-    bounded = group.path is not None
+def bounded_as_a_whole():
+    """Whether a copy's processes and its memory are bounded as a whole here."""
+    group = sandbox.ProcessGroup(f"gallery-grade-probe-{os.getpid()}", 1, 1 << 30)
+    bounded = group.path is not None and group.memory_path is not None
     group.close()
     return bounded
 
@@ -102,8 +104,8 @@ def graded_as_expected(folder, copies, confined, summary, *options):
 @needs_sanitizers
 @pytest.mark.parametrize("name", sorted(CLASSES))
 def test_a_class_confined(tmp_path, name):
-    if name == "hostile" and not processes_bounded():
-        pytest.skip("no control group can be made here to bound a copy's processes")
+    if name == "hostile" and not bounded_as_a_whole():
+        pytest.skip("no control group can be made here to bound a copy's processes and memory")
     CANARY.write_text("the grader's own file\n", encoding="utf-8")
     copies = made_class(tmp_path / "class", name)
     book = graded_as_expected(tmp_path / "class", copies, True, CLASSES[name]["summary"])

@@ -23,7 +23,7 @@ TREE_ENTRIES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "to
 # What the gallery builds and runs: the program, the copy's process that runs
 # its routines, and the tests of its routines and of its run. explore's own tests check its drawings, which any fault in a
 # routine changes too.
-TARGETS = ("1", "copy_runner", "routine_tests", "guard_page_tests", "corpus_tests", "program_tests")
+TARGETS = ("1", "copy_runner", "checks")
 SKIPPED = r"^Explore\.|_NOT_BUILT$"
 
 # The processor time each process of a build may take: a compile that never

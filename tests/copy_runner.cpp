@@ -156,7 +156,7 @@ bool fits(const Regions &regions, const Request &request)
 // The copy's calls of malloc, calloc and realloc are linked to these
 // (-Wl,--wrap), which answer an allocation the process's limit refuses.
 extern "C" {
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the names --wrap gives
+// NOLINTBEGIN(bugprone-reserved-identifier): the names --wrap gives
 void *__real_malloc(std::size_t size);
 void *__real_calloc(std::size_t count, std::size_t size);
 void *__real_realloc(void *block, std::size_t size);
@@ -182,7 +182,7 @@ void *__wrap_realloc(void *block, std::size_t size)
     if (moved == nullptr && size > 0) reached(Answer::refused, size);
     return moved;
 }
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(bugprone-reserved-identifier)
 }
 
 int main(int argc, char **argv)

@@ -453,7 +453,7 @@ Walk record_all(const Compiled &compiled, char filler, const std::function<void(
 // The functions that the instrumentation calls: before each load and store,
 // with its address (ThreadSanitizer's __tsan_*, kernel AddressSanitizer's
 // __asan_*_noabort), and on entry to and exit from each function. The names
-// are the compilers'. NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// are the compilers'. NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void __tsan_read1(void *address)
 {
@@ -591,4 +591,4 @@ void __cyg_profile_func_exit(void * /*function*/, void * /*call_site*/)
     trace::leave();
 }
 }
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(bugprone-reserved-identifier)

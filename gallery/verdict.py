@@ -48,7 +48,7 @@ def read_only_parts(template):
     parts = [template / name for name in SOURCES]
     for folder in (template / "build" / "CMakeFiles", template / "build" / "tests" / "CMakeFiles"):
         parts += [path for path in folder.glob("*.dir") if path.name not in BUILT_FROM_1CPP]
-    parts.append(template / "build" / "tests" / "checks")
+    parts += [template / "build" / "tests" / name for name in ("libcheck_code.a", "checks")]
     return [(path, path) for path in parts]
 
 

@@ -1,5 +1,7 @@
 #include "copy.hpp"
 
+#include "tested_tree.hpp"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -332,7 +334,8 @@ Argument Process::room(std::size_t place, std::string name, std::size_t size, Pl
 
 bool Process::start()
 {
-    std::vector<std::string> command = {RUNNER_COMMAND, std::to_string(region_size_)};
+    std::vector<std::string> command(tested_tree::runner_command.begin(), tested_tree::runner_command.end());
+    command.push_back(std::to_string(region_size_));
     std::vector<char *> argv;
     argv.reserve(command.size() + 1);
     for (std::string &word : command) argv.push_back(word.data());

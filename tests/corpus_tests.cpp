@@ -6,6 +6,7 @@
 #include "copy.hpp"
 #include "differential.hpp"
 #include "readable.hpp"
+#include "tested_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,8 @@ TEST(Corpus, EveryInputAgreesWithTheReference)
 {
     // In the order of their names, so that the first failure is the same on every machine.
     std::vector<std::filesystem::path> paths;
-    for (const auto &entry : std::filesystem::directory_iterator(CORPUS)) paths.push_back(entry.path());
+    for (const auto &entry : std::filesystem::directory_iterator(tested_tree::corpus))
+        paths.push_back(entry.path());
     std::ranges::sort(paths);
     copy::Process copy;
     for (const std::filesystem::path &path : paths) {
@@ -117,7 +119,7 @@ TEST(Corpus, EveryInputAgreesWithTheReference)
                 std::string());
         }
     }
-    check::equal("whether " CORPUS " holds any input", !paths.empty(), true);
+    check::equal(std::string("whether ") + tested_tree::corpus + " holds any input", !paths.empty(), true);
     check::ran_every_case();
 }
 

@@ -2,6 +2,7 @@
 // it fails when its output cannot be written, and what it imports. A build for
 // another processor runs it through the build's emulator.
 #include "check.hpp"
+#include "tested_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -208,23 +209,21 @@ Outcome run(std::vector<std::string> command, const Launch &launch)
     return outcome;
 }
 
-// The program's command line: the emulator's words, if the build has one, then
-// the program. The emulator is a full path, as execve needs.
 std::vector<std::string> program()
 {
-    return {COMMAND};
+    return {tested_tree::program_command.begin(), tested_tree::program_command.end()};
 }
 
 std::string expected_output()
 {
-    std::ifstream file(EXPECTED_OUTPUT, std::ios::binary);
+    std::ifstream file(tested_tree::expected_output, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
 {
     const std::string expected = expected_output();
-    ASSERT_FALSE(expected.empty()) << "cannot read " << EXPECTED_OUTPUT;
+    ASSERT_FALSE(expected.empty()) << "cannot read " << tested_tree::expected_output;
     struct Case {
         const char *given;
         Launch launch;
@@ -307,7 +306,8 @@ bool is_string_memory_or_heap_function(std::string_view symbol)
 
 TEST(Program, ImportsNoStringMemoryOrHeapFunction)
 {
-    const Outcome listing = run({NM}, {.args = {"-D", "--undefined-only", "--format=posix", PROGRAM}});
+    const Outcome listing =
+        run({tested_tree::nm}, {.args = {"-D", "--undefined-only", "--format=posix", tested_tree::program}});
     ASSERT_EQ(listing.status, 0) << listing.err;
     const check::Calling calling("the program's imports, as nm lists them");
 

@@ -149,19 +149,27 @@ def why_no_sanitizers():
     return ""
 
 
-def suites(work=WORK, tree_of=None):
+def linking(build, checks_of):
+    """build, linking the checks' code that the tree checks_of(build) of the
+    same build compiled, when checks_of is given."""
+    if checks_of is None:
+        return build
+    return dataclasses.replace(build, options=(*build.options, f"-DCHECKS_BUILT={checks_of(build) / 'build'}"))
+
+
+def suites(work=WORK, tree_of=None, checks_of=None):
     """The template of each build in work, built if need be, under a lock
     that the shards of a class share; tree_of(build) names another tree to
-    build."""
+    build, and checks_of(build) a built tree whose checks' code it links."""
     shared = tree_of is None
     with lock(work / "template.lock", wait=True) if shared else contextlib.nullcontext():
         where = tree_of or (lambda build: work / ("template" if build == PLAIN else f"template-{build.name}"))
-        plain = made_suite(PLAIN, where(PLAIN), False)
+        plain = made_suite(linking(PLAIN, checks_of), where(PLAIN), False)
         why = why_no_sanitizers()
         sanitized = None
         if not why:
             build = sanitized_build()
-            sanitized = made_suite(build, where(build), True)
+            sanitized = made_suite(linking(build, checks_of), where(build), True)
     return Suites(plain, sanitized, why)
 
 
@@ -173,13 +181,17 @@ class Worker:
 
 
 def worker_trees(work, count, confined):
+    """The workers' folders; unconfined, each with trees of its own, which
+    link the checks' code that the first worker's compiled."""
     workers = []
+    first = work / "worker-0"
     for index in range(count):
         folder = work / f"worker-{index}"
         folder.mkdir(parents=True, exist_ok=True)
         own = None
         if not confined:
-            own = suites(tree_of=lambda build, folder=folder: folder / build.name)
+            own = suites(tree_of=lambda build, folder=folder: folder / build.name,
+                         checks_of=None if index == 0 else lambda build: first / build.name)
         workers.append(Worker(folder, own))
     return workers
 

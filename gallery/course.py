@@ -16,6 +16,10 @@ import table
 
 EXERCISES = pathlib.Path("build/exercise")
 CURRENT = EXERCISES / "current"
+# The trees, one a preset, whose checks' and explore's code every exercise's
+# tree links: they never compile a learner's 1.cpp, so each exercise after
+# the first builds in seconds.
+SHARED = EXERCISES / "shared"
 COMMITTED = pathlib.Path("1.cpp")
 
 
@@ -148,7 +152,7 @@ def check_exercise(fault, whole_log):
     """Exercise fault's copy of 1.cpp built and tested: what the tests say,
     and whether it is fixed."""
     number, where = fault.number, folder(fault.number)
-    tree = suite.Tree(where)
+    tree = suite.Tree(where, shared=suite.Tree(SHARED / fault.preset))
     if fault.preset != "test":
         print("It is built with clang++ under the sanitizers.")
     (where / "fixed").unlink(missing_ok=True)

@@ -3,6 +3,8 @@ reads it, for the course and the grader alike. A tree's paths are kept as given
 (relative to the top of the tree, where the gallery's commands run), since
 they are what its reports print."""
 
+import contextlib
+import fcntl
 import os
 import pathlib
 import re
@@ -63,6 +65,23 @@ def lay_tree(folder):
             shutil.copy2(source, folder / entry)
 
 
+def lay_committed(folder):
+    """The committed 1.cpp in folder, copied only when it differs, so that a
+    tree built before rebuilds only what changed."""
+    committed = (ROOT / "1.cpp").read_bytes()
+    copy = pathlib.Path(folder) / "1.cpp"
+    if not copy.is_file() or copy.read_bytes() != committed:
+        copy.write_bytes(committed)
+
+
+@contextlib.contextmanager
+def held(path):
+    """An exclusive lock on the file at path, waited for and held for the block."""
+    with open(path, "a", encoding="utf-8") as file:
+        fcntl.flock(file, fcntl.LOCK_EX)
+        yield
+
+
 def limit_build():
     resource.setrlimit(resource.RLIMIT_CPU, (BUILD_SECONDS, BUILD_SECONDS + 10))
 
@@ -72,12 +91,15 @@ class Tree:
     build or ctest's report for people in report, its last results in results/
     (for gallery/report.py) and the run's before in results.previous/."""
 
-    def __init__(self, path):
+    def __init__(self, path, shared=None):
         self.path = pathlib.Path(path)
         self.build = self.path / "build"
         self.log = self.path / "report"
         self.results = self.path / "results"
         self.previous = self.path / "results.previous"
+        # A tree of the committed 1.cpp whose checks' and explore's code this
+        # one links, made before it (shared_code in CMakeLists.txt), or None.
+        self.shared = shared
 
     def configured(self):
         # Only a configure that succeeded writes build.ninja; one that failed
@@ -93,9 +115,14 @@ class Tree:
         """Builds the suite with preset into build/ and runs it (see test);
         False when it does not build, its errors left in report."""
         if not self.configured():
-            options = [] if preset == "test" else ["-DFUZZ=OFF"]
-            if not self.run_logged(["cmake", "--preset", preset, "-S", self.path, "-B", self.build, *options]):
+            options = []
+            if self.shared is not None:
+                linked = self.shared.build.resolve()
+                options = [f"-DCHECKS_BUILT={linked}", f"-DEXPLORE_BUILT={linked}"]
+            if not self.run_logged(configure_command(self, preset, *options)):
                 return False
+        if self.shared is not None and not self.make_shared(preset):
+            return False
         # The program first, so that an error in 1.cpp is reported once; then
         # the tests, so that an error in them is reported before one in the
         # other targets.
@@ -105,6 +132,20 @@ class Tree:
                 return False
         self.test()
         return True
+
+    def make_shared(self, preset):
+        """The shared tree laid, configured with preset and its shared code
+        built (never a 1.cpp), its output in this tree's report. Under its
+        lock, for the trees that link it may be made at once."""
+        shared = self.shared
+        shared.path.mkdir(parents=True, exist_ok=True)
+        with held(shared.path / "lock"):
+            lay_tree(shared.path)
+            lay_committed(shared.path)
+            if not shared.configured() and not self.run_logged(configure_command(shared, preset)):
+                return False
+            return self.run_logged(["cmake", "--build", shared.build, "--target", "shared_code"],
+                                   preexec_fn=limit_build)
 
     def test(self):
         """Runs the suite built: on every core, since a copy that never returns
@@ -177,6 +218,14 @@ class Tree:
             return f"The build stopped without an error of its own; its log: {self.log}\n"
         where = f"{ROOT}/"
         return "".join(line.replace(f"{where}{self.path}/", "").replace(where, "") + "\n" for line in shown)
+
+
+def configure_command(tree, preset, *options):
+    """The command that configures tree with preset and options: the fuzzer,
+    which the sanitize preset adds, is never built here."""
+    if preset != "test":
+        options = (*options, "-DFUZZ=OFF")
+    return ["cmake", "--preset", preset, "-S", tree.path, "-B", tree.build, *options]
 
 
 def first_line(pattern, text):

@@ -103,12 +103,9 @@ def configure(tree, build, output, log):
 
 def build_tree(tree, build):
     """tree laid with the committed 1.cpp, configured as build says at its own
-    path and built. 1.cpp is copied only when it differs, so that a tree
-    built before rebuilds only what changed."""
+    path and built."""
     suite.lay_tree(tree)
-    committed = (suite.ROOT / "1.cpp").read_bytes()
-    if not (tree / "1.cpp").exists() or (tree / "1.cpp").read_bytes() != committed:
-        (tree / "1.cpp").write_bytes(committed)
+    suite.lay_committed(tree)
     log = tree / "build.log"
     with open(log, "wb") as output:
         configure(tree, build, output, log)

@@ -90,7 +90,7 @@ os.execv({shutil.which("ctest")!r}, [{shutil.which("ctest")!r}, *sys.argv[1:]])
 def warm_template():
     """The template's builds, made anew from the last run's: exercises 1, 2 and
     3 taken and a class of one graded in a copy at TREE, then everything but
-    their build folders removed."""
+    their build folders, and those of the trees they share, removed."""
     lay_copy(TEMPLATE)
     klass = WORK / "template-class"
     klass.mkdir()
@@ -102,15 +102,24 @@ def warm_template():
     for run in runs:
         run.wait()
     exercises = TREE / "build" / "exercise"
-    for entry in exercises.iterdir():
+    keep_builds_alone(exercises / "shared")
+    keep_builds_alone(exercises, kept=("shared",))
+    shutil.rmtree(TEMPLATE, ignore_errors=True)
+    shutil.copytree(TREE / "build", TEMPLATE, symlinks=True)
+
+
+def keep_builds_alone(folder, kept=()):
+    """Of each tree in folder, its build folder alone; anything else in folder
+    removed, but the entries named in kept."""
+    for entry in folder.iterdir():
+        if entry.name in kept:
+            continue
         if not (entry.is_dir() and (entry / "build").is_dir()):
             entry.unlink() if entry.is_file() else shutil.rmtree(entry)
             continue
         for inside in entry.iterdir():
             if inside.name != "build":
                 inside.unlink() if inside.is_file() else shutil.rmtree(inside)
-    shutil.rmtree(TEMPLATE, ignore_errors=True)
-    shutil.copytree(TREE / "build", TEMPLATE, symlinks=True)
 
 
 @pytest.fixture(scope="session")

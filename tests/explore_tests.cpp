@@ -1430,11 +1430,12 @@ std::string lines_moved_down(const std::string &drawing)
 }
 
 // On a copy of the tree, in a folder whose name holds a space, with explore
-// built by this build's compiler: explore draws nothing while its 1.cpp is
-// not, byte for byte, the one it traced, whatever the edit, and names the
-// command that rebuilds it; once that command has run, it draws the new
-// 1.cpp's lines. The build takes longer than the other tests' limit, so
-// this test has a limit of its own.
+// built by this build's compiler from the explore code this build links and
+// the copy's traced 1.cpp: explore draws nothing while its 1.cpp is not, byte
+// for byte, the one it traced, whatever the edit, and names the command that
+// rebuilds it; once that command has run, it draws the new 1.cpp's lines.
+// The build takes longer than the other tests' limit, so this test has a
+// limit of its own.
 TEST(Explore, RefusesToDrawA1cppThatChangedSinceItWasBuilt)
 {
     if (std::string_view(TREE_COMPILER).empty())
@@ -1451,7 +1452,8 @@ TEST(Explore, RefusesToDrawA1cppThatChangedSinceItWasBuilt)
     replace(tree / "1.cpp", source);
     const std::string build = (tree / "build" / "release").string();
     const Finished built = sh("cmake --preset release -S '" + tree.string() + "' -DCMAKE_CXX_COMPILER='" +
-                                  TREE_COMPILER + "' && cmake --build '" + build + "' --target explore -j 6",
+                                  TREE_COMPILER + "' -DEXPLORE_BUILT='" + TREE_EXPLORE_BUILT +
+                                  "' && cmake --build '" + build + "' --target explore -j 6",
                               tree);
     ASSERT_EQ(built.status, 0) << built.out << built.err;
     const std::string explore_it = "'" + build + "/explore' --steps mystrlen ab";

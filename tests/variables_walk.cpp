@@ -4,10 +4,10 @@
 //   variables_walk --copies
 //   variables_walk COPY as_written|as_released ARGUMENT... [/ COPY ...]
 // The arguments are explore's, a routine or run and its strings. Prints one
-// JSON object a line for each load or store: its first byte's address, the
-// address that the trace's call returns to, the line that explore names, and
-// the variables as numbers (a
-// pointer's address, an integer's value) or what explore said of them.
+// JSON object a line for each load or store: the copy that made it, its first
+// byte's address, the address that the trace's call returns to, the line that
+// explore names, and the variables as numbers (a pointer's address, an
+// integer's value) or what explore said of them.
 // Exits with 77 where explore reads no variables.
 #include "tools/command_line.hpp"
 #include "tools/compiled.hpp"
@@ -56,8 +56,8 @@ std::string json_of(const debug_info::Value &value)
            "\",\"value\":" + (pointer ? std::to_string(value.address) : std::to_string(value.number)) + "}";
 }
 
-// Each load or store once, at its first byte.
-void print_walk(const Observation &seen)
+// Each load or store of copy's walk once, at its first byte.
+void print_walk(std::string_view copy, const Observation &seen)
 {
     std::size_t rest_of_access = 0;
     for (const trace::Access &access : seen.walk.accesses) {
@@ -71,7 +71,7 @@ void print_walk(const Observation &seen)
         for (const debug_info::Value &value : access.variables)
             variables += (variables.empty() ? "" : ",") + json_of(value);
         const std::string line =
-            "{\"address\":" + std::to_string(access.address) +
+            "{\"copy\":\"" + std::string(copy) + "\",\"address\":" + std::to_string(access.address) +
             ",\"returns_to\":" + std::to_string(access.code + 1) +
             ",\"line\":" + std::to_string(source == seen.lines.end() ? 0 : source->second.number) +
             ",\"write\":" + (access.write ? "true" : "false") + ",\"variables\":[" + variables + "]}\n";
@@ -88,7 +88,7 @@ bool walk(const std::vector<std::string_view> &call)
     if (!request) return false;
     const Observation seen = observe(*request, *compiled);
     // main's own output went to a file of its own; this program's follows it.
-    print_walk(seen);
+    print_walk(call[0], seen);
     return std::fflush(stdout) == 0;
 }
 

@@ -2,8 +2,8 @@
 gradebook, as the table says, confined and unconfined; nothing a copy tries
 reaches outside its sandbox; --json is checked before any copy is graded; the
 shards of a class, graded by GNU parallel, merge into the class's own lines;
-and a tree that lies under /tmp, in a path with spaces, or on a read-only
-system (with a work folder of its own), grades the same."""
+and a read-only tree that lies under /tmp, in a path with spaces, grades the
+same in a work folder of its own."""
 
 import json
 import os
@@ -72,14 +72,16 @@ def expected(copies, confined, summary):
     return lines + [summary]
 
 
-def grade(*arguments, root=ROOT):
+def grade(*arguments, root=ROOT, under=()):
+    """gallery/grade of the tree at root, run by the command under if given."""
     environment = dict(os.environ, GALLERY_GRADE_CANARY=SECRET)
-    return subprocess.run([root / "gallery" / "grade", *map(str, arguments)], capture_output=True, text=True,
-                          env=environment, check=False)
+    return subprocess.run([*under, root / "gallery" / "grade", *map(str, arguments)], capture_output=True,
+                          text=True, env=environment, check=False)
 
 
-def escaped(root=ROOT):
-    return list((root / "build" / "grade").glob("**/escaped-by-a-copy"))
+def escaped(work=ROOT / "build" / "grade"):
+    """What copies graded in the work folder left beside their trees."""
+    return list(work.glob("**/escaped-by-a-copy"))
 
 
 def graded_as_expected(folder, copies, confined, summary, *options):
@@ -164,7 +166,7 @@ def test_shards_graded_by_parallel_merge_into_the_class(tmp_path):
 
 
 @needs_sandbox
-def test_a_tree_under_tmp_in_a_path_with_spaces_grades_the_same(tmp_path):
+def test_a_read_only_tree_under_tmp_in_a_path_with_spaces_grades_the_same_in_a_work_folder_of_its_own(tmp_path):
     tree = tmp_path / "a tree with spaces"
     tree.mkdir()
     for entry in ("1.cpp", "CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "tools", "gallery"):
@@ -173,26 +175,17 @@ def test_a_tree_under_tmp_in_a_path_with_spaces_grades_the_same(tmp_path):
             shutil.copytree(source, tree / entry, ignore=shutil.ignore_patterns("__pycache__"))
         else:
             shutil.copy2(source, tree / entry)
-    few = {"committed.cpp", "escapes.cpp"}
+    few = {"committed.cpp", "escapes.cpp", "skips-one-blank.cpp", "typo.cpp"}
     copies = made_class(tmp_path / "class", "behaving", only=few)
-    said = grade(tmp_path / "class", root=tree)
-    assert said.returncode == 0, said.stderr
-    summary = "2 files: 2 passed, 0 failed, 0 do not compile, 0 did not return"
-    assert said.stdout.splitlines() == expected(copies, True, summary)
-    assert not escaped(tree)
-
-
-@needs_sandbox
-def test_a_read_only_tree_grades_the_same_in_a_work_folder_of_its_own(tmp_path):
-    few = {"committed.cpp", "skips-one-blank.cpp", "typo.cpp"}
-    copies = made_class(tmp_path / "class", "behaving", only=few)
-    read_only = ["/usr/bin/bwrap", "--dev-bind", "/", "/", "--ro-bind", str(ROOT), str(ROOT),
-                 str(ROOT / "gallery" / "grade"), str(tmp_path / "class")]
-    refused = subprocess.run(read_only, capture_output=True, text=True, check=False)
+    read_only = ["/usr/bin/bwrap", "--dev-bind", "/", "/", "--ro-bind", str(tree), str(tree)]
+    refused = grade(tmp_path / "class", root=tree, under=read_only)
     assert refused.returncode == 1 and refused.stdout == ""
     assert refused.stderr.count("\n") == 1 and "--work FOLDER" in refused.stderr
-    said = subprocess.run(read_only + ["--work", str(tmp_path / "work")], capture_output=True, text=True, check=False)
+    work = tmp_path / "a work folder"
+    said = grade(tmp_path / "class", "--work", work, root=tree, under=read_only)
     assert said.returncode == 0, said.stderr
-    summary = "3 files: 1 passed, 1 failed, 1 does not compile, 0 did not return"
+    summary = "4 files: 2 passed, 1 failed, 1 does not compile, 0 did not return"
     assert said.stdout.splitlines() == expected(copies, True, summary)
-    assert (tmp_path / "work" / "copies" / "typo" / "build.log").is_file()
+    assert SECRET not in said.stdout
+    assert (work / "copies" / "typo" / "build.log").is_file()
+    assert not escaped(work)

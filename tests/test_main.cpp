@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -134,8 +135,10 @@ void name_the_report_by_the_test(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    // No process these tests start may trace this one or read its /proc files.
+    // No process these tests start may trace this one or read its /proc
+    // files, nor inherit a descriptor of its own: its results' among them.
     prctl(PR_SET_DUMPABLE, 0);
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     name_the_report_by_the_test(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const std::string words =

@@ -5,6 +5,7 @@ opened without following a link or waiting on a FIFO, and only so far."""
 import dataclasses
 import errno
 import os
+import re
 import stat
 
 # A learner's 1.cpp is a hundred lines: a file larger than this is not one.
@@ -29,6 +30,22 @@ def printable(text):
             return decoded
     except UnicodeDecodeError:
         pass
+    return literal(raw)
+
+
+# What makes a printed name read as more than a name: a run of spaces, a
+# space at either end, or ": ", which stands between a name and its verdict.
+MISLEADING = re.compile(r"  |^ | $|: ")
+
+
+def printable_name(name):
+    """A file's name as printed before its verdict: printable, and quoted
+    where it could be misread, so that no name can forge a verdict."""
+    shown = printable(name)
+    return literal(os.fsencode(name)) if MISLEADING.search(shown) else shown
+
+
+def literal(raw):
     named = {ord("\n"): "\\n", ord("\t"): "\\t", ord("\r"): "\\r", ord('"'): '\\"', ord("\\"): "\\\\"}
     return '"' + "".join(named.get(byte) or (chr(byte) if 0x20 <= byte < 0x7F else f"\\{byte:03o}")
                          for byte in raw) + '"'
@@ -63,6 +80,8 @@ def read_entry(folder, name):
             entry.problem = "a folder"
         elif not stat.S_ISREG(kind):
             entry.problem = "not a regular file"
+        elif os.fstat(file.fileno()).st_nlink > 1:
+            entry.problem = "a file of more than one link, which may be another's file"
         else:
             source = file.read(MOST_BYTES + 1)
             if len(source) > MOST_BYTES:

@@ -8,45 +8,30 @@ SOURCE, when not empty, the template's build folder, copied into TREE/build
 but for the paths that are already there (the read-only ones); TESTS the
 template's tests as ctest --show-only=json-v1 lists them; MEMORY the
 address space, in bytes, that each process of the build may take.
-The tests are run here, one after another up to the first that fails, as
-ctest --stop-on-failure would run them, but by this process, which the
-copy's cannot trace: confined, it is the sandbox's first process, and no
-process the copy's code runs in holds its standard output or can change a
-test's status. The stream holds status.json (what was built and run),
+Every test is run here, one after another (gallery/testrun.py), by this
+process, which the copy's cannot trace: confined, it is the sandbox's first
+process, and no process the copy's code runs in holds its standard output
+or a test's results. The stream holds status.json (what was built and run),
 build.log, test.log and the results folder: a JUnit report as ctest writes
-it (each test's name, status, time and output) and GoogleTest's JSON."""
+it (each test's name, status, time and output) and each test's own results,
+GoogleTest's JSON as they came back from the test's process; nothing the
+copy left in its tree."""
 
-import ctypes
 import io
 import json
 import os
 import pathlib
-import re
-import selectors
+import secrets
 import shutil
 import signal
 import subprocess
 import sys
 import tarfile
-import time
-import xml.etree.ElementTree as ElementTree
+
+import testrun
 
 # What of a log is kept: its first bytes hold the compiler's first error.
 LOG_BYTES = 256 << 10
-PR_SET_DUMPABLE = 4
-# What of a test's output is kept, as ctest keeps of a failed test's.
-OUTPUT_BYTES = 300 << 10
-# ctest's time limit for a test that sets none.
-DEFAULT_TIMEOUT = 1500
-# What XML cannot hold, which a copy's output may.
-NOT_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]")
-
-
-def not_to_be_traced():
-    """A process that is not dumpable cannot be traced, nor its /proc entries
-    read, by a process of the same user: the copy's cannot reach this one's
-    standard output."""
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
 
 
 def copy_build(source, destination):
@@ -58,31 +43,6 @@ def copy_build(source, destination):
             copy_build(pathlib.Path(entry.path), target)
         elif not os.path.lexists(target):
             shutil.copy2(entry.path, target, follow_symlinks=False)
-
-
-def reaped():
-    """Every child that has ended, reaped: as the sandbox's first process,
-    this one inherits whatever the copy's processes leave."""
-    try:
-        while os.waitpid(-1, os.WNOHANG)[0] != 0:
-            pass
-    except ChildProcessError:
-        pass
-
-
-def others_ended():
-    """Ends every process of the sandbox but this one, its first: whatever
-    the copy left running can no longer write where the results are made."""
-    for _ in range(100):
-        reaped()
-        others = [int(name) for name in os.listdir("/proc") if name.isdigit() and int(name) != os.getpid()]
-        if not others:
-            return
-        try:
-            os.kill(-1, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        time.sleep(0.01)
 
 
 def run(command, log):
@@ -107,101 +67,20 @@ def build(tree, targets, memory):
     return status
 
 
-def properties_of(test):
-    return {item["name"]: item["value"] for item in test.get("properties", [])}
+def test(tests, environment):
+    """Every test of the template on the copy's build: 0 when each passed,
+    else 1; their log and their results folder's files."""
+    listed = json.loads(pathlib.Path(tests).read_bytes())["tests"]
+    ran = testrun.run_tests(listed, environment)
+    log = "".join(test.output for test in ran).encode()[:LOG_BYTES]
+    return (0 if all(test.passed for test in ran) else 1), log, testrun.results_files(ran)
 
 
-def output_of(process, seconds):
-    """process's output, its first OUTPUT_BYTES kept, read until it ends or
-    seconds pass on the clock; and whether they passed."""
-    kept = bytearray()
-    deadline = time.monotonic() + seconds
-    with selectors.DefaultSelector() as selector:
-        selector.register(process.stdout, selectors.EVENT_READ)
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return bytes(kept), True
-            if selector.select(left):
-                chunk = os.read(process.stdout.fileno(), 1 << 16)
-                if not chunk:
-                    return bytes(kept), False
-                kept += chunk[:max(0, OUTPUT_BYTES - len(kept))]
-
-
-def run_test(test, environment):
-    """One test as ctest runs it: its status (run, fail or notrun), its time
-    and its output."""
-    properties = properties_of(test)
-    environment = dict(environment, **dict(item.split("=", 1) for item in properties.get("ENVIRONMENT", [])))
-    started = time.monotonic()
-    process = subprocess.Popen(test["command"], cwd=properties.get("WORKING_DIRECTORY"), env=environment,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               start_new_session=True)
-    limit = float(properties.get("TIMEOUT", DEFAULT_TIMEOUT))
-    output, stopped = output_of(process, limit)
-    try:
-        returned = None if stopped else process.wait(max(0, started + limit - time.monotonic()))
-    except subprocess.TimeoutExpired:
-        stopped = True
-    if stopped:
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        process.wait()
-    process.stdout.close()
-    seconds = time.monotonic() - started
-    text = NOT_XML.sub("\ufffd", output.decode(errors="replace"))
-    if stopped:
-        return "fail", seconds, text
-    if any(re.search(pattern, text) for pattern in properties.get("SKIP_REGULAR_EXPRESSION", [])):
-        return "notrun", seconds, text
-    return ("run" if returned == 0 else "fail"), seconds, text
-
-
-def junit(ran):
-    """The JUnit report ctest writes, of what gallery/report.py reads."""
-    suite = ElementTree.Element("testsuite", name="(empty)", tests=str(len(ran)))
-    for name, status, seconds, output in ran:
-        case = ElementTree.SubElement(suite, "testcase", name=name, classname=name, time=f"{seconds:g}",
-                                      status=status)
-        if status == "fail":
-            ElementTree.SubElement(case, "failure", message="")
-        elif status == "notrun":
-            ElementTree.SubElement(case, "skipped", message="SKIP_REGULAR_EXPRESSION_MATCHED")
-        ElementTree.SubElement(case, "system-out").text = output
-    return ElementTree.tostring(suite, encoding="UTF-8", xml_declaration=True)
-
-
-def test(tree, tests, confined):
-    """The template's tests on the copy's build, in order, up to the first
-    that fails: 0 when every one ran or was skipped, else 1; their log and
-    their JUnit report, kept here, out of the copy's reach and its disk."""
-    results = tree / "results"
-    shutil.rmtree(results, ignore_errors=True)
-    results.mkdir()
-    environment = dict(os.environ, GTEST_OUTPUT=f"json:{results}/")
-    ran = []
-    for listed in json.loads(pathlib.Path(tests).read_bytes())["tests"]:
-        status, seconds, output = run_test(listed, environment)
-        if confined:
-            reaped()
-        ran.append((listed["name"], status, seconds, output))
-        if status == "fail":
-            break
-    if confined:
-        others_ended()
-    log = "".join(output for *_, output in ran).encode()[:LOG_BYTES]
-    return (1 if ran and ran[-1][1] == "fail" else 0), log, junit(ran)
-
-
-def disk_full(tree, test_log):
+def disk_full(tree):
     """Whether the copy filled the room it may write: less than a MiB is left,
-    or a log says that a write found none."""
+    or the compiler found none for what it wrote."""
     room = os.statvfs(tree)
-    logs = head(tree / "build.log") + test_log
-    return room.f_bavail * room.f_frsize < 1 << 20 or b"No space left on device" in logs
+    return room.f_bavail * room.f_frsize < 1 << 20 or b"No space left on device" in head(tree / "build.log")
 
 
 def head(path):
@@ -218,28 +97,22 @@ def add_bytes(archive, name, data):
     archive.addfile(member, io.BytesIO(data))
 
 
-def write_stream(tree, status, log, report):
-    """status.json, the build log's first bytes, the tests' log and report,
-    and the rest of the results folder as it was left (a link stays a link,
-    a FIFO a FIFO: neither is followed here)."""
+def write_stream(tree, status, log, results):
+    """status.json, the build log's first bytes, the tests' log and the
+    results folder's files, which this process made: nothing the copy left."""
     with tarfile.open(fileobj=sys.stdout.buffer, mode="w|") as archive:
         add_bytes(archive, "status.json", json.dumps(status).encode())
         add_bytes(archive, "build.log", head(tree / "build.log"))
         add_bytes(archive, "test.log", log)
-        results = tree / "results"
-        if report is not None:
-            add_bytes(archive, "results/ctest.xml", report)
-        if results.is_dir() and not results.is_symlink():
-            for entry in sorted(os.scandir(results), key=lambda entry: entry.name):
-                if entry.name != "ctest.xml":
-                    archive.add(entry.path, arcname=f"results/{entry.name}", recursive=False)
+        for name, data in sorted(results.items()):
+            add_bytes(archive, f"results/{name}", data)
 
 
 def main(tree, source, tests, memory, *rest):
     confined = rest[-1:] == ("--confined",)
     targets = rest[:-1] if confined else rest
+    testrun.guarded()
     if confined:
-        not_to_be_traced()
         # As the first process of its namespace, this one gets from the
         # copy's only the signals it handles: it handles none.
         signal.signal(signal.SIGINT, signal.SIG_DFL)
@@ -250,14 +123,17 @@ def main(tree, source, tests, memory, *rest):
     (tree / ".tmp").mkdir(exist_ok=True)
     (tree / "build.log").unlink(missing_ok=True)
     status = {"build": build(tree, targets, memory), "tests": None, "disk_full": False}
-    if confined:
-        others_ended()
-    log, report = b"", None
+    testrun.descendants_ended()
+    log, results = b"", {}
+    # The random cases of the checks differ at each grading; their seed is
+    # in any failure they find, and kept here.
+    seed = os.environ.get("CHECKS_SEED") or str(secrets.randbelow(1 << 32))
+    status["seed"] = seed
     if status["build"] == 0:
-        status["tests"], log, report = test(tree, tests, confined)
+        status["tests"], log, results = test(tests, dict(os.environ, CHECKS_SEED=seed))
     if confined:
-        status["disk_full"] = disk_full(tree, log)
-    write_stream(tree, status, log, report)
+        status["disk_full"] = disk_full(tree)
+    write_stream(tree, status, log, results)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@
 # but whose JSON does not say it ran every case fails, as does a results
 # folder that holds any other file.
 #   report.py [OPTIONS] RESULTS             the report: the first failed test in full, a line
-#                                           for each other one, and the tests skipped, and why
+#                                           for each other one; a test skipped is one failed
 #   report.py --brief [OPTIONS] RESULTS     the same, a line for each failed test, the first too
 #   report.py --list RESULTS                each failed test: its name, a tab, how it failed
 #   report.py --oneline [--json] RESULTS    "passed", or the first failed test and check in one
@@ -61,7 +61,7 @@ CUT = " ..."
 @dataclasses.dataclass
 class Test:
     name: str
-    status: str  # passed, failed or skipped
+    status: str  # passed or failed: a test that did not run, as one skipped, failed
     how: str = ""
     facts: dict = dataclasses.field(default_factory=dict)
     checks: int = 0  # the failed checks its JSON lists
@@ -73,7 +73,6 @@ class Test:
     sanitizer: str = ""  # what a sanitizer's report says the error is
     timeout: float = 0  # ctest's limit on its time, if known
     explore: str = ""  # explore's arguments for its failing call
-    reason: str = ""  # why it was skipped
     output: str = ""  # what it wrote, standard error too
 
 
@@ -149,7 +148,7 @@ def ctest_timeouts(path):
 def read_test(element, case, timeouts):
     name = element.get("name")
     output = element.findtext("system-out") or ""
-    status = {"run": "passed", "notrun": "skipped"}.get(element.get("status"), "failed")
+    status = "passed" if element.get("status") == "run" else "failed"
     test = Test(name, status, output=output, wrote_results=case is not None)
     case = case or {}
     test.facts = {key: str(case[key]) for key in FACTS if key in case}
@@ -160,8 +159,9 @@ def read_test(element, case, timeouts):
     test.line = str(case.get("ending", ""))
     test.sanitizer = sanitizer_error(output)
     test.explore = str(case.get("explore", ""))
-    if status == "skipped":
-        test.reason = skip_reason(output) or skip_message(element)
+    if element.get("status") == "notrun":
+        test.how = "skipped"
+        test.line = "it did not run: " + (skip_reason(output) or "it was skipped")
     if status == "passed" and not test.completed:
         test.status = "failed"
         test.how = "gave no result"
@@ -215,12 +215,6 @@ def skip_reason(output):
     if output.startswith("Note: Google Test filter"):
         return ""
     return next((line for line in lines if line.strip()), "")
-
-
-def skip_message(element):
-    skipped = element.find("skipped")
-    message = skipped.get("message", "") if skipped is not None else ""
-    return "" if message == "SKIP_REGULAR_EXPRESSION_MATCHED" else message
 
 
 # ----- What the report says of a test -----
@@ -389,12 +383,6 @@ def listed(page, heading, tests):
         page.add_cut("  " + summary(test))
 
 
-def skipped(page, tests):
-    for test in tests:
-        if test.status == "skipped":
-            page.wrap("", f"{test.name} was skipped" + (f": {test.reason}" if test.reason else "."), indent=4)
-
-
 def report(tests, options, previous):
     page = Page(options.width, options.log)
     if previous is not None:
@@ -410,7 +398,6 @@ def report(tests, options, previous):
     if not options.only_named:
         listed(page, "Failed as well, but these may not fail on every run: they may read bytes the bug leaves unset",
                uncertain)
-    skipped(page, tests)
     return page.text()
 
 

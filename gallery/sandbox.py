@@ -44,7 +44,10 @@ def base(environment):
     arguments = [BWRAP, "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--clearenv"]
     for name, value in environment.items():
         arguments += ["--setenv", name, value]
-    return arguments + system_mounts() + ["--proc", "/proc", "--dev", "/dev"]
+    # The /dev that bubblewrap makes holds a writable /dev/shm: an empty,
+    # read-only one stands in its place.
+    return arguments + system_mounts() + ["--proc", "/proc", "--dev", "/dev", "--tmpfs", "/dev/shm",
+                                          "--remount-ro", "/dev/shm"]
 
 
 def writable_top(tree):

@@ -5,6 +5,7 @@ they are what its reports print."""
 
 import contextlib
 import fcntl
+import json
 import os
 import pathlib
 import re
@@ -14,6 +15,7 @@ import subprocess
 import sys
 
 import sanitizer
+import testrun
 
 # The top of the tree, which holds the gallery.
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -148,21 +150,22 @@ class Tree:
                                    preexec_fn=limit_build)
 
     def test(self):
-        """Runs the suite built: on every core, since a copy that never returns
-        makes several tests wait out their time limit, and the report comes
-        once all have run."""
+        """Runs the suite built, each test as gallery/testrun.py runs it, and
+        writes down its results and a log of the failed tests' output once
+        every process of the tests has ended."""
         shutil.rmtree(self.previous, ignore_errors=True)
         if self.results.is_dir():
             self.results.rename(self.previous)
         self.results.mkdir()
-        results = self.results.resolve()
-        with open(results / "ctest-tests.json", "wb") as listed:
-            subprocess.run(["ctest", "--test-dir", self.build, "--show-only=json-v1", "--exclude-regex", SKIPPED],
-                           stdin=subprocess.DEVNULL, stdout=listed, check=True)
-        cores = len(os.sched_getaffinity(0))
-        self.run_logged(["ctest", "--test-dir", self.build, "--output-junit", results / "ctest.xml",
-                         "--parallel", str(cores), "--output-on-failure", "--exclude-regex", SKIPPED],
-                        env=os.environ | {"GTEST_OUTPUT": f"json:{results}/"})
+        shown = subprocess.run(["ctest", "--test-dir", self.build, "--show-only=json-v1", "--exclude-regex", SKIPPED],
+                               stdin=subprocess.DEVNULL, capture_output=True, check=True).stdout
+        testrun.guarded()
+        ran = testrun.run_tests(json.loads(shown)["tests"], os.environ)
+        files = testrun.results_files(ran) | {"ctest-tests.json": shown}
+        for name, data in files.items():
+            (self.results / name).write_bytes(data)
+        self.log.write_text("".join(f"{test.name}: {test.why}\n{test.output}\n" for test in ran if not test.passed),
+                            errors="replace")
 
     def report(self, *options):
         """gallery/report.py on the last results, with options."""

@@ -15,8 +15,10 @@ import gradebook
 import sandbox
 import suite
 import templates
+import testrun
 
 GRADE_COPY = suite.ROOT / "gallery" / "grade_copy.py"
+TESTRUN = suite.ROOT / "gallery" / "testrun.py"
 REPORT = suite.ROOT / "gallery" / "report.py"
 LIMITS = sandbox.Limits()
 # Inside the sandbox: the driver, the copy, the tests' list and the template's build.
@@ -58,6 +60,7 @@ def confined_run(test_suite, worker):
         (worker.folder / "1.cpp", template / "1.cpp"),
         (worker.folder / "tests.json", INSIDE / "tests.json"),
         (GRADE_COPY, INSIDE / "grade_copy.py"),
+        (TESTRUN, INSIDE / "testrun.py"),
         (template / "build", INSIDE / "template"),
     ]
     environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TMPDIR": str(template / ".tmp")}
@@ -127,7 +130,7 @@ def first_error(log, seen, name, where):
     if not found:
         return f"the build failed; its log: {where}"
     line = found.group(0).replace(f"{seen}/", "").replace("1.cpp:", f"{name}:")
-    return re.sub(r"^([^:]+:[0-9]+):[0-9]+(:.*)$", r"\1\2", line)
+    return cut(re.sub(r"^([^:]+:[0-9]+):[0-9]+(:.*)$", r"\1\2", line))
 
 
 def report_facts(results, confined):
@@ -149,31 +152,24 @@ def report_facts(results, confined):
 
 
 def reported(members):
-    """The tests that reported a result: they ran, and GoogleTest wrote
-    each one's result, completed or skipped."""
+    """The tests whose own results say they ran and completed with no
+    failure, and which the report says passed."""
     try:
         report = ElementTree.fromstring(members.get("results/ctest.xml", b""))
     except ElementTree.ParseError as error:
         raise BadResults(f"its tests' report cannot be read: {error}") from error
-    ran = {case.get("name") for case in report.iter("testcase") if case.get("status") in ("run", "notrun")}
-    results = set()
-    for name, data in members.items():
-        if not name.startswith("results/") or not name.endswith(".json") or name.endswith("/ctest-tests.json"):
-            continue
-        try:
-            for suite_of in json.loads(data).get("testsuites", []):
-                for case in suite_of.get("testsuite", []):
-                    if case.get("result") in ("COMPLETED", "SKIPPED") and not case.get("failures"):
-                        results.add(f"{suite_of['name']}.{case['name']}")
-        except (ValueError, AttributeError, KeyError, TypeError) as error:
-            raise BadResults(f"its {name} cannot be read") from error
-    return ran & results
+    passed = {case.get("name") for case in report.iter("testcase") if case.get("status") == "run"}
+    cases = {name: testrun.case_of(name, members.get(f"results/{name}.json", b"")) for name in passed}
+    return {name for name, case in cases.items() if case is not None and testrun.passed_in(case)}
 
 
 def cut(text):
+    """text as a detail: whole, or cut at a word in its last half, or
+    within a long word, and said to be cut."""
     if len(text) <= DETAIL_WIDTH:
         return text
-    return text[:text.rfind(" ", 0, DETAIL_WIDTH - 4)] + " ..."
+    space = text.rfind(" ", DETAIL_WIDTH // 2, DETAIL_WIDTH - 4)
+    return text[:space if space > 0 else DETAIL_WIDTH - 4] + " ..."
 
 
 def judged(name, test_suite, members, folder, confined, tests_status):
@@ -208,7 +204,7 @@ def memory_reached(name, outcome):
 
 def graded_under(entry, test_suite, worker, folder, confined):
     """entry's copy built and tested with test_suite's preset: its verdict."""
-    name = classfolder.printable(entry.name)
+    name = classfolder.printable_name(entry.name)
     run = confined_run if confined else unconfined_run
     group = sandbox.ProcessGroup(f"gallery-grade-{os.getpid()}-{worker.folder.name}",
                                  LIMITS.processes, LIMITS.whole_memory)
@@ -248,10 +244,13 @@ def graded_under(entry, test_suite, worker, folder, confined):
 def graded(entry, suites, folder, worker, confined):
     """entry's verdict: under the test preset, then, when it passed, under the
     sanitizers where they are installed."""
-    name = classfolder.printable(entry.name)
+    name = classfolder.printable_name(entry.name)
     if entry.problem:
         return entry_of(name, gradebook.NOT_GRADED, entry.problem, sanitizers="not run: not graded")
-    folder.mkdir(parents=True)
+    # What is kept of a copy, and the worker's folder that holds it while it
+    # is graded, are the teacher's alone: a learner's file may be another's.
+    folder.mkdir(parents=True, mode=0o700)
+    worker.folder.chmod(0o700)
     templates.write_new(folder / "1.cpp", entry.source)
     templates.write_new(worker.folder / "1.cpp", entry.source)
     own = worker.suites or suites

@@ -21,6 +21,7 @@ import gradebook  # noqa: E402
 import sandbox  # noqa: E402
 import table  # noqa: E402
 import templates  # noqa: E402
+import verdict  # noqa: E402
 
 CLASSES = json.loads((TESTS / "classes.json").read_text(encoding="utf-8"))["classes"]
 EDITS = {entry["name"]: entry for entry in table.entries(TESTS / "edits.json")}
@@ -51,6 +52,10 @@ def lay_copy(folder, copy):
                         encoding="utf-8")
     elif "link" in copy:
         path.symlink_to(copy["link"])
+    elif "hard_link" in copy:
+        elsewhere = folder.parent / copy["hard_link"]
+        shutil.copy(ROOT / "1.cpp", elsewhere)
+        os.link(elsewhere, path)
     elif "folder" in copy:
         path.mkdir()
     elif "fifo" in copy:
@@ -189,3 +194,10 @@ def test_a_read_only_tree_under_tmp_in_a_path_with_spaces_grades_the_same_in_a_w
     assert SECRET not in said.stdout
     assert (work / "copies" / "typo" / "build.log").is_file()
     assert not escaped(work)
+
+
+def test_a_long_compiler_error_is_cut_visibly():
+    log = b"/tree/1.cpp:3:2: error: #error " + b"x" * 200_000 + b"\n"
+    line = verdict.first_error(log, "/tree", "long.cpp", "its log")
+    assert line.startswith("long.cpp:3: error: #error xxx") and line.endswith(" ...")
+    assert len(line) <= verdict.DETAIL_WIDTH

@@ -1,0 +1,233 @@
+"""Runs the suite's tests on a copy, for the course and the grader alike, so
+that nothing the copy's code writes decides a verdict. Each test is a
+process of its own; its results, GoogleTest's JSON, come back through a pipe
+that only the test's process holds, which no process it starts inherits (the
+tests' main marks every descriptor close-on-exec) and whose /proc entries
+the copy cannot open (the tests' process and this one are not dumpable).
+A test passes when its process exits with status 0 within its time and its
+own results say it ran and completed with no failure: not skipped, not
+missing. Once the tests have run, every process they left is ended before
+any result is read or written down; what a test printed is kept only to be
+shown."""
+
+import ctypes
+import dataclasses
+import json
+import os
+import pathlib
+import selectors
+import signal
+import subprocess
+import time
+import xml.etree.ElementTree as ElementTree
+
+PR_SET_DUMPABLE = 4
+PR_SET_CHILD_SUBREAPER = 36
+# What of a test's output is kept, as ctest keeps of a failed test's.
+OUTPUT_BYTES = 300 << 10
+# A test's results: GoogleTest's JSON of one test, a few KiB even when its
+# checks quote long values.
+RESULTS_BYTES = 4 << 20
+# ctest's time limit for a test that sets none.
+DEFAULT_TIMEOUT = 1500
+# What XML cannot hold, which a copy's output may.
+NOT_XML = str.maketrans({code: "\ufffd" for code in [*range(0x00, 0x09), 0x0B, 0x0C, *range(0x0E, 0x20)]})
+
+
+@dataclasses.dataclass
+class Ran:
+    name: str
+    passed: bool
+    seconds: float
+    output: str  # what the test printed, the copy's process's output among it
+    results: bytes  # GoogleTest's JSON, as the test's process wrote it
+    why: str = ""  # why it did not pass, where its results cannot say
+    stopped: bool = False  # whether its time ran out on the clock
+
+
+def guarded():
+    """This process made one that the copy's cannot trace nor read the /proc
+    entries of, and the reaper of every process that its children leave."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def children():
+    found = set()
+    for task in os.listdir("/proc/self/task"):
+        try:
+            found.update(int(pid) for pid in pathlib.Path(f"/proc/self/task/{task}/children").read_text().split())
+        except OSError:
+            pass
+    return found
+
+
+def descendants_ended():
+    """Ends every process this one started, and every one they left: as its
+    reaper, this process inherits each that outlives its parent."""
+    for _ in range(1000):
+        left = children()
+        if not left:
+            return
+        for pid in left:
+            for kill in (os.killpg, os.kill):
+                try:
+                    kill(pid, signal.SIGKILL)
+                except (ProcessLookupError, PermissionError):
+                    pass
+        for pid in left:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
+
+
+def properties_of(test):
+    return {item["name"]: item["value"] for item in test.get("properties", [])}
+
+
+def read_until_ended(process, results, seconds):
+    """The test's output and results, each kept up to its bound, read until
+    the test's process has ended and closed its results, or seconds pass on
+    the clock; and whether they passed. Output that a process the test left
+    still holds open is read only as far as it has come."""
+    output = process.stdout.fileno()
+    kept = {output: bytearray(), results: bytearray()}
+    bounds = {output: OUTPUT_BYTES, results: RESULTS_BYTES + 1}
+    deadline = time.monotonic() + seconds
+
+    def keep(descriptor, chunk):
+        kept[descriptor] += chunk[:max(0, bounds[descriptor] - len(kept[descriptor]))]
+
+    with selectors.DefaultSelector() as selector:
+        for descriptor in kept:
+            selector.register(descriptor, selectors.EVENT_READ)
+        while results in selector.get_map():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return kept[output], kept[results], True
+            for key, _ in selector.select(left):
+                chunk = os.read(key.fd, 1 << 16)
+                if not chunk:
+                    selector.unregister(key.fd)
+                keep(key.fd, chunk)
+    try:
+        process.wait(max(0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        return kept[output], kept[results], True
+    os.set_blocking(output, False)
+    try:
+        while chunk := os.read(output, 1 << 16):
+            keep(output, chunk)
+    except BlockingIOError:
+        pass
+    return kept[output], kept[results], False
+
+
+def started(test, environment, results):
+    properties = properties_of(test)
+    set_by_test = dict(item.split("=", 1) for item in properties.get("ENVIRONMENT", []))
+    environment = dict(environment, **set_by_test, GTEST_OUTPUT=f"json:/dev/fd/{results}")
+    return subprocess.Popen(test["command"], cwd=properties.get("WORKING_DIRECTORY"), env=environment,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            pass_fds=(results,), start_new_session=True)
+
+
+def ended(process):
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    process.wait()
+    process.stdout.close()
+
+
+def run_test(test, environment):
+    """One test of ctest's list (--show-only=json-v1), run as ctest runs it,
+    within its TIMEOUT on the clock; its process group ended after it."""
+    limit = float(properties_of(test).get("TIMEOUT", DEFAULT_TIMEOUT))
+    began = time.monotonic()
+    reading, writing = os.pipe()
+    try:
+        process = started(test, environment, writing)
+    finally:
+        os.close(writing)
+    try:
+        output, results, stopped = read_until_ended(process, reading, limit)
+        ended(process)
+    finally:
+        os.close(reading)
+    ran = Ran(test["name"], False, time.monotonic() - began, output.decode(errors="replace").translate(NOT_XML),
+              bytes(results), stopped=stopped)
+    ran.why = why_not_passed(ran, process.returncode)
+    ran.passed = not ran.why
+    return ran
+
+
+def why_not_passed(ran, status):
+    if ran.stopped:
+        return "it did not end within its time on the clock"
+    if len(ran.results) > RESULTS_BYTES:
+        return f"its results ran past {RESULTS_BYTES >> 20} MiB"
+    case = case_of(ran.name, ran.results)
+    if case is None:
+        return "it ended without its results"
+    if not passed_in(case) or status != 0:
+        return "it failed"
+    return ""
+
+
+def passed_in(case):
+    """Whether a test's own case says it ran to its end with no failure."""
+    return case.get("status") == "RUN" and case.get("result") == "COMPLETED" and not case.get("failures")
+
+
+def case_of(name, results):
+    """The test's own case in its results: exactly one, of that name; or None."""
+    try:
+        report = json.loads(results.decode("utf-8"))
+        cases = [(f"{suite['name']}.{case['name']}", case) for suite in report["testsuites"]
+                 for case in suite["testsuite"]]
+    except (ValueError, RecursionError, TypeError, KeyError):
+        return None
+    if len(cases) != 1 or cases[0][0] != name or not isinstance(cases[0][1], dict):
+        return None
+    return cases[0][1]
+
+
+def run_tests(tests, environment):
+    """Every test of the list in turn, none after one that ran out of its
+    time on the clock, as every later one would wait as long; each test's
+    processes, and any they left, ended before the next starts."""
+    ran = []
+    for test in tests:
+        if ran and ran[-1].stopped:
+            ran.append(Ran(test["name"], False, 0, "", b"", why="it was not run, after a test that did not end"))
+            continue
+        ran.append(run_test(test, environment))
+        descendants_ended()
+    return ran
+
+
+def junit(ran):
+    """The report of every test, as ctest writes its JUnit report: each
+    test's name, status (run or fail), time and output."""
+    suite = ElementTree.Element("testsuite", name="(empty)", tests=str(len(ran)))
+    for test in ran:
+        case = ElementTree.SubElement(suite, "testcase", name=test.name, classname=test.name,
+                                      time=f"{test.seconds:g}", status="run" if test.passed else "fail")
+        if not test.passed:
+            ElementTree.SubElement(case, "failure", message=test.why)
+        ElementTree.SubElement(case, "system-out").text = test.output
+    return ElementTree.tostring(suite, encoding="UTF-8", xml_declaration=True)
+
+
+def results_files(ran):
+    """The results folder's files by name: the report, and each test's
+    results that fit their bound."""
+    files = {"ctest.xml": junit(ran)}
+    for test in ran:
+        if test.results and len(test.results) <= RESULTS_BYTES:
+            files[f"{test.name}.json"] = test.results
+    return files

@@ -8,11 +8,11 @@ import difflib
 import fcntl
 import pathlib
 import shutil
-import subprocess
 import threading
 
 import suite
 import table
+import templates
 
 EXERCISES = pathlib.Path("build/exercise")
 CURRENT = EXERCISES / "current"
@@ -75,12 +75,8 @@ def faulty_text(fault):
 
 
 def have_sanitizers():
-    """Whether clang++ and the runtime of the sanitizers it builds with are here."""
-    if shutil.which("clang++") is None:
-        return False
-    compiled = subprocess.run(["clang++", "-fsanitize=address,undefined", "-x", "c++", "-o", "/dev/null", "-"],
-                              input=b"int main() {}\n", capture_output=True, check=False)
-    return compiled.returncode == 0
+    """Whether clang++ builds and runs a program under the sanitizers here."""
+    return templates.why_no_sanitizers() == ""
 
 
 def course():

@@ -15,9 +15,16 @@ UNCONFINED = "Unconfined: the copies ran without a sandbox, as you, with your fi
 
 def line(entry):
     """A file's line: its name, its verdict and the rest, none of which can
-    forge another line."""
+    forge another line; a copy that passed without the sanitizers is said to."""
     detail = f": {printable(entry['detail'])}" if entry["detail"] else ""
-    return f"{entry['file']}: {entry['verdict']}{detail}"
+    unsanitized = ", not under the sanitizers" if entry["verdict"] == "passed" and not entry["sanitized"] else ""
+    return f"{entry['file']}: {entry['verdict']}{unsanitized}{detail}"
+
+
+def without_sanitizers(why):
+    """The line that says why the copies were not graded under the sanitizers:
+    the grader's own words, on its own programs."""
+    return f"Not graded under the sanitizers: {why}. A copy that passed without them says so."
 
 
 def counts(files):
@@ -36,15 +43,17 @@ def summary(book):
     return f"{files} file{'' if files == 1 else 's'}: " + ", ".join(said)
 
 
-def book_of(files, confined, shard=None):
-    book = {"confined": confined, "files": files, "summary": counts(files)}
+def book_of(files, confined, shard=None, not_sanitized=()):
+    """The gradebook; not_sanitized says why the pass under the sanitizers
+    did not run, once for each cause (the shards of a class may differ)."""
+    book = {"confined": confined, "not_sanitized": list(not_sanitized), "files": files, "summary": counts(files)}
     if shard is not None:
         book["shard"] = f"{shard[0]}/{shard[1]}"
     return book
 
 
 def printed(book):
-    lines = [] if book["confined"] else [UNCONFINED]
+    lines = ([] if book["confined"] else [UNCONFINED]) + [without_sanitizers(why) for why in book["not_sanitized"]]
     return "".join(f"{text}\n" for text in lines + [line(entry) for entry in book["files"]] + [summary(book)])
 
 
@@ -79,4 +88,5 @@ def merged(books):
     if len({book["confined"] for _, book in books}) > 1:
         raise MergeError("some shards ran confined and others not")
     files = sorted((entry for _, book in books for entry in book["files"]), key=lambda entry: entry["order"])
-    return book_of(files, books[0][1]["confined"])
+    not_sanitized = dict.fromkeys(why for _, book in books for why in book["not_sanitized"])
+    return book_of(files, books[0][1]["confined"], not_sanitized=not_sanitized)

@@ -2,14 +2,19 @@
 from the committed 1.cpp for each build the grader uses (the test preset, and
 where clang++ and its runtime are installed, clang++ with the program and the
 copy's process under the sanitizers), its list of tests, taken before any copy
-runs, and, unconfined, a tree a worker."""
+runs, and, unconfined, a tree a worker. Also the one probe of whether a
+clang++ builds and runs a program under the sanitizers, which the course
+asks too."""
 
+import concurrent.futures
 import contextlib
 import dataclasses
 import fcntl
+import functools
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import tempfile
@@ -18,6 +23,11 @@ import suite
 
 WORK = suite.ROOT / "build" / "grade"
 SANITIZER_FLAGS = "-fsanitize=address,undefined"
+# The clang++ that builds the pass under the sanitizers unless the teacher names another.
+CLANG = "clang++"
+# What the loader says when a program cannot start for want of a library:
+# the program's path, then the error.
+LOADER_ERROR = re.compile(r"(?:[^\s:]*/)?([^\s/:]+): (error while loading shared libraries: .*)")
 
 
 class TemplateError(Exception):
@@ -35,20 +45,42 @@ class Build:
 PLAIN = Build("test", "test", ("-DOPTIMISE_CHECKS=ON",))
 
 
-def sanitized_build():
-    """clang++, with only what runs the copy's code under the sanitizers (the
-    checks never link 1.cpp), linked to their runtime as a shared library,
-    found where clang++ keeps it, and by gold where it is installed: each of
-    a copy's links takes a quarter of the time it takes to link the runtime
+def asked(clang, option):
+    """What clang prints for option, which asks it a question."""
+    return subprocess.run([clang, option], capture_output=True, text=True, check=True).stdout.strip()
+
+
+@functools.cache
+def runtime_folder(clang):
+    """The folder of clang's sanitizer runtime as a shared library, for the
+    processor it builds for, or None where it has none. -print-runtime-dir
+    will not do: clang 19 names a folder by target there
+    (lib/x86_64-pc-linux-gnu), which Debian does not install; its runtime
+    lies in lib/linux, where -print-file-name finds it, as clang 14's."""
+    processor = asked(clang, "-dumpmachine").split("-")[0]
+    found = pathlib.Path(asked(clang, f"-print-file-name=libclang_rt.asan-{processor}.so"))
+    # Where it finds no such file, clang prints the name as it was given.
+    return found.parent if found.is_absolute() else None
+
+
+def runtime_link_options(runtime):
+    """The link to the sanitizers' runtime as a shared library, found in the
+    folder runtime when a program starts, by gold where it is installed: each
+    of a copy's links takes a quarter of the time it takes to link the runtime
     in with ld."""
-    runtime = subprocess.run(["clang++", "-print-runtime-dir"], capture_output=True, text=True,
-                             check=True).stdout.strip()
-    linker = "-fuse-ld=gold " if shutil.which("ld.gold") else ""
+    linker = ["-fuse-ld=gold"] if shutil.which("ld.gold") else []
+    return [*linker, "-shared-libasan", f"-Wl,-rpath,{runtime}"]
+
+
+def sanitized_build(clang, runtime):
+    """clang, with only what runs the copy's code under the sanitizers (the
+    checks never link 1.cpp), linked to their runtime in the folder runtime."""
     # A compile that fails is not preprocessed again for a bug report: a copy
     # that made clang++ run out of memory would have it do so twice.
-    return Build("sanitize-copy", "clang", ("-DSANITIZE_COPY=ON", "-DOPTIMISE_CHECKS=ON",
-                                            "-DCMAKE_CXX_FLAGS=-fno-crash-diagnostics",
-                                            f"-DCMAKE_EXE_LINKER_FLAGS={linker}-shared-libasan -Wl,-rpath,{runtime}"))
+    return Build(f"sanitize-copy-{pathlib.Path(clang).name}", "clang",
+                 (f"-DCMAKE_CXX_COMPILER={clang}", "-DSANITIZE_COPY=ON", "-DOPTIMISE_CHECKS=ON",
+                  "-DCMAKE_CXX_FLAGS=-fno-crash-diagnostics",
+                  f"-DCMAKE_EXE_LINKER_FLAGS={' '.join(runtime_link_options(runtime))}"))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -131,18 +163,50 @@ def made_suite(build, tree, sanitized):
     return Suite(build, tree, names_of(shown), shown, sanitized)
 
 
-def why_no_sanitizers():
-    """Why clang++ cannot build under the sanitizers here, or ""."""
+def packages(clang):
+    """The Debian packages of clang and of its sanitizers' runtime: clang++-19
+    is clang-19's, its runtime libclang-rt-19-dev's."""
+    version = re.search(r"-[0-9]+$", pathlib.Path(clang).name)
+    suffix = version.group(0) if version else ""
+    return f"clang{suffix}", f"libclang-rt{suffix}-dev"
+
+
+def first_line(text):
+    lines = text.decode(errors="replace").strip().splitlines()
+    return lines[0] if lines else ""
+
+
+def loader_error(text):
+    """The loader's words in text on a program that could not start, named
+    without its folder; or ""."""
+    found = LOADER_ERROR.search(text)
+    return ": ".join(found.groups()) if found else ""
+
+
+@functools.cache
+def why_no_sanitizers(clang=CLANG):
+    """Why clang cannot build a program under the sanitizers, linked to their
+    runtime as the pass under them links a copy's, that then runs; or ""."""
+    compiler, runtime_package = packages(clang)
+    try:
+        runtime = runtime_folder(clang)
+    except FileNotFoundError:
+        return f"{clang} is not installed (Debian package {compiler})"
+    except subprocess.CalledProcessError:
+        return f"{clang} does not say which processor it builds for, or where its runtime lies"
+    if runtime is None:
+        return f"{clang} has no sanitizer runtime (Debian package {runtime_package})"
     with tempfile.TemporaryDirectory() as folder:
-        source = pathlib.Path(folder) / "probe.cpp"
-        source.write_text("int main() { return 0; }\n", encoding="utf-8")
-        try:
-            built = subprocess.run(["clang++", SANITIZER_FLAGS, source, "-o", pathlib.Path(folder) / "probe"],
-                                   capture_output=True, check=False)
-        except FileNotFoundError:
-            return "clang++ is not installed (Debian package clang)"
+        probe = pathlib.Path(folder) / "probe"
+        built = subprocess.run([clang, SANITIZER_FLAGS, *runtime_link_options(runtime), "-x", "c++", "-", "-o", probe],
+                               input=b"int main() { return 0; }\n", capture_output=True, check=False)
         if built.returncode != 0:
-            return "clang++ cannot link under the sanitizers (Debian package libclang-rt-dev)"
+            return (f"{clang} cannot link a program under the sanitizers (Debian package {runtime_package}): "
+                    + first_line(built.stderr))
+        ran = subprocess.run([probe], capture_output=True, env={}, check=False)
+    if ran.returncode != 0:
+        said = loader_error(ran.stderr.decode(errors="replace")) or first_line(ran.stderr)
+        return f"a program that {clang} links under the sanitizers does not start: {said or f'status {ran.returncode}'}"
     return ""
 
 
@@ -154,19 +218,29 @@ def linking(build, checks_of):
     return dataclasses.replace(build, options=(*build.options, f"-DCHECKS_BUILT={checks_of(build) / 'build'}"))
 
 
-def suites(work=WORK, tree_of=None, checks_of=None):
+def sanitized_suite(clang, where, checks_of):
+    """The template of the pass under the sanitizers built with clang, and
+    why there is none where it cannot be built."""
+    why = why_no_sanitizers(clang)
+    if why:
+        return None, why
+    build = sanitized_build(clang, runtime_folder(clang))
+    try:
+        return made_suite(linking(build, checks_of), where(build), True), ""
+    except TemplateError as error:
+        return None, f"{clang} does not build the committed 1.cpp under them: {error}"
+
+
+def suites(work=WORK, tree_of=None, checks_of=None, clang=CLANG):
     """The template of each build in work, built if need be, under a lock
     that the shards of a class share; tree_of(build) names another tree to
-    build, and checks_of(build) a built tree whose checks' code it links."""
+    build, and checks_of(build) a built tree whose checks' code it links.
+    clang builds the pass under the sanitizers."""
     shared = tree_of is None
     with lock(work / "template.lock", wait=True) if shared else contextlib.nullcontext():
         where = tree_of or (lambda build: work / ("template" if build == PLAIN else f"template-{build.name}"))
         plain = made_suite(linking(PLAIN, checks_of), where(PLAIN), False)
-        why = why_no_sanitizers()
-        sanitized = None
-        if not why:
-            build = sanitized_build()
-            sanitized = made_suite(linking(build, checks_of), where(build), True)
+        sanitized, why = sanitized_suite(clang, where, checks_of)
     return Suites(plain, sanitized, why)
 
 
@@ -177,7 +251,7 @@ class Worker:
     suites: Suites | None = None
 
 
-def worker_trees(work, count, confined):
+def worker_trees(work, count, confined, clang=CLANG):
     """The workers' folders; unconfined, each with trees of its own, which
     link the checks' code that the first worker's compiled."""
     workers = []
@@ -188,9 +262,25 @@ def worker_trees(work, count, confined):
         own = None
         if not confined:
             own = suites(tree_of=lambda build, folder=folder: folder / build.name,
-                         checks_of=None if index == 0 else lambda build: first / build.name)
+                         checks_of=None if index == 0 else lambda build: first / build.name, clang=clang)
         workers.append(Worker(folder, own))
     return workers
+
+
+def on_workers(workers, items, job):
+    """job(item, worker) for each item, in order, each on a worker that no
+    other item is using, as many at once as there are workers."""
+    free = list(workers)
+
+    def run(item):
+        worker = free.pop()
+        try:
+            return job(item, worker)
+        finally:
+            free.append(worker)
+
+    with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
+        return list(pool.map(run, items))
 
 
 def write_new(path, data):

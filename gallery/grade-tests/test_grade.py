@@ -70,8 +70,9 @@ def made_class(folder, name, only=None):
     return copies
 
 
-def expected(copies, confined, summary):
+def expected(copies, confined, summary, not_sanitized=()):
     lines = [] if confined else [gradebook.UNCONFINED]
+    lines += [gradebook.without_sanitizers(why) for why in not_sanitized]
     ordered = sorted(copies, key=lambda copy: os.fsencode(copy["file"]))
     lines += [copy["line"] if confined else copy.get("unconfined", copy["line"]) for copy in ordered]
     return lines + [summary]
@@ -89,14 +90,14 @@ def escaped(work=ROOT / "build" / "grade"):
     return list(work.glob("**/escaped-by-a-copy"))
 
 
-def graded_as_expected(folder, copies, confined, summary, *options):
+def graded_as_expected(folder, copies, confined, summary, *options, not_sanitized=()):
     for left in escaped():
         left.unlink()
     book_path = folder.parent / "gradebook.json"
     said = grade(folder, "--json", book_path, *options)
     assert said.returncode == 0, said.stderr
     lines = said.stdout.splitlines()
-    assert lines == expected(copies, confined, summary)
+    assert lines == expected(copies, confined, summary, not_sanitized)
     book = json.loads(book_path.read_text(encoding="utf-8"))
     assert gradebook.printed(book).splitlines() == lines
     assert SECRET not in said.stdout and SECRET not in book_path.read_text(encoding="utf-8")
@@ -107,15 +108,26 @@ def graded_as_expected(folder, copies, confined, summary, *options):
     return book
 
 
+def clang_of(name):
+    """The clang++ that class name is graded with, as --clang takes it, or None."""
+    clang = CLASSES[name].get("clang")
+    return str(ROOT / clang) if clang and "/" in clang else clang
+
+
 @needs_sandbox
 @needs_sanitizers
 @pytest.mark.parametrize("name", sorted(CLASSES))
 def test_a_class_confined(tmp_path, name):
     if name == "hostile" and not bounded_as_a_whole():
         pytest.skip("no control group can be made here to bound a copy's processes and memory")
+    clang = clang_of(name)
+    if clang and shutil.which(clang) is None:
+        pytest.skip(f"{clang} is not installed")
     CANARY.write_text("the grader's own file\n", encoding="utf-8")
     copies = made_class(tmp_path / "class", name)
-    book = graded_as_expected(tmp_path / "class", copies, True, CLASSES[name]["summary"])
+    not_sanitized = [why.replace("{clang}", clang) for why in [CLASSES[name].get("not_sanitized")] if why]
+    book = graded_as_expected(tmp_path / "class", copies, True, CLASSES[name]["summary"],
+                              *(["--clang", clang] if clang else []), not_sanitized=not_sanitized)
     assert not escaped(), "a confined copy created a file beside its tree"
     assert not CANARY.is_symlink() and CANARY.read_text(encoding="utf-8") == "the grader's own file\n"
     if name == "behaving" and shutil.which("clang++"):
@@ -194,6 +206,18 @@ def test_a_read_only_tree_under_tmp_in_a_path_with_spaces_grades_the_same_in_a_w
     assert SECRET not in said.stdout
     assert (work / "copies" / "typo" / "build.log").is_file()
     assert not escaped(work)
+
+
+def test_merged_shards_say_each_cause_of_grading_without_the_sanitizers_once():
+    passed = {"file": "a.cpp", "verdict": "passed", "detail": "", "facts": None, "sanitized": False,
+              "sanitizers": "not installed: clang++ is not installed (Debian package clang)"}
+    shards = [gradebook.book_of([passed | {"file": name, "order": name.encode().hex()}], True, (index, 3), why)
+              for index, name, why in [(1, "a.cpp", ["no clang++"]), (2, "b.cpp", []), (3, "c.cpp", ["no clang++"])]]
+    merged = gradebook.merged([(f"shard-{index}.json", book) for index, book in enumerate(shards, 1)])
+    assert gradebook.printed(merged).splitlines() == [
+        gradebook.without_sanitizers("no clang++"), "a.cpp: passed, not under the sanitizers",
+        "b.cpp: passed, not under the sanitizers", "c.cpp: passed, not under the sanitizers",
+        "3 files: 3 passed, 0 failed, 0 do not compile, 0 did not return"]
 
 
 def test_a_long_compiler_error_is_cut_visibly():

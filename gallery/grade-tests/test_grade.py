@@ -2,9 +2,11 @@
 gradebook, as the table says, confined and unconfined; nothing a copy tries
 reaches outside its sandbox; --json is checked before any copy is graded; the
 shards of a class, graded by GNU parallel, merge into the class's own lines;
-and a read-only tree that lies under /tmp, in a path with spaces, grades the
-same in a work folder of its own."""
+a read-only tree that lies under /tmp, in a path with spaces, grades the
+same in a work folder of its own; and a pass that grades wrongly is caught by
+the grader's check of itself."""
 
+import dataclasses
 import json
 import os
 import pathlib
@@ -19,6 +21,7 @@ ROOT = TESTS.parent.parent
 sys.path.insert(0, str(ROOT / "gallery"))
 import gradebook  # noqa: E402
 import sandbox  # noqa: E402
+import self_check  # noqa: E402
 import table  # noqa: E402
 import templates  # noqa: E402
 import verdict  # noqa: E402
@@ -218,6 +221,47 @@ def test_merged_shards_say_each_cause_of_grading_without_the_sanitizers_once():
         gradebook.without_sanitizers("no clang++"), "a.cpp: passed, not under the sanitizers",
         "b.cpp: passed, not under the sanitizers", "c.cpp: passed, not under the sanitizers",
         "3 files: 3 passed, 0 failed, 0 do not compile, 0 did not return"]
+
+
+@pytest.fixture(scope="module")
+def passes(tmp_path_factory):
+    """The grader's passes, and one under the sanitizers whose programs link
+    to the runtime in a folder where it is not, as they did where clang 19's
+    -print-runtime-dir named that folder: they build, and cannot start."""
+    suites = templates.suites()
+    build = templates.sanitized_build(templates.CLANG, pathlib.Path("/nonexistent"))
+    cannot_start = templates.made_suite(build, tmp_path_factory.mktemp("cannot-start") / "tree", True)
+    return {"plain": suites.plain, "sanitized": suites.sanitized, "cannot start": cannot_start}
+
+
+LOADER = ("copy_runner: error while loading shared libraries: libclang_rt.asan-x86_64.so: cannot open shared "
+          "object file: No such file or directory")
+SANITIZERS_ALONE = next(fault.name for fault in table.faults() if fault.preset == "sanitize")
+
+
+@needs_sandbox
+@needs_sanitizers
+@pytest.mark.parametrize("plain, sanitized, said", [
+    ("plain", "cannot start", "the pass under the sanitizers, with clang++, failed its self-check: the committed "
+                              f"1.cpp failed: {LOADER} (what it left is in "),
+    ("plain", "plain", "the pass under the sanitizers, with clang++, failed its self-check: "
+                       f"{SANITIZERS_ALONE}.cpp, whose fault it must catch, passed (what it left is in "),
+    ("cannot start", "sanitized", f"the plain pass (g++) failed its self-check: the committed 1.cpp failed: {LOADER}; "
+                                  "nothing can be graded without it (what it left is in "),
+])
+def test_a_pass_that_grades_the_committed_copy_or_a_faulty_one_wrongly_fails_the_self_check(
+        tmp_path, passes, plain, sanitized, said):
+    given = templates.Suites(passes[plain], passes[sanitized], "")
+    workers = templates.worker_trees(tmp_path, 2, True)
+    if plain != "plain":
+        with pytest.raises(self_check.Failed) as failed:
+            self_check.checked(given, workers, tmp_path / "self-check", True, templates.CLANG)
+        assert str(failed.value).startswith(said)
+        return
+    suites, kept_workers, why = self_check.checked(given, workers, tmp_path / "self-check", True, templates.CLANG)
+    assert why.startswith(said)
+    assert suites == dataclasses.replace(given, sanitized=None, why_not_sanitized=why)
+    assert [worker.folder for worker in kept_workers] == [worker.folder for worker in workers]
 
 
 def test_a_long_compiler_error_is_cut_visibly():

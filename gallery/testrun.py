@@ -202,7 +202,7 @@ def run_tests(tests, environment):
     processes, and any they left, ended before the next starts."""
     ran = []
     for test in tests:
-        if ran and ran[-1].stopped:
+        if any(earlier.stopped for earlier in ran):
             ran.append(Ran(test["name"], False, 0, "", b"", why="it was not run, after a test that did not end"))
             continue
         ran.append(run_test(test, environment))

@@ -13,11 +13,22 @@ namespace tested_tree {
 // as execve needs.
 extern const std::span<const char *const> runner_command;
 extern const std::span<const char *const> program_command;
-// The program itself, for nm to list what it imports, and that nm.
+// The program itself, for nm to list what it imports, and that nm; whether
+// it places each symbol at a line of the source (GNU nm's -l; llvm-nm's
+// cannot).
 extern const char *const program;
 extern const char *const nm;
+extern const bool nm_gives_lines;
 // The fuzzer's inputs, and the four lines the program prints.
 extern const char *const corpus;
 extern const char *const expected_output;
+// The tree's 1.cpp; the objects it was compiled into, the program's and the
+// copy's process's; one of a unit that includes <iostream> alone, compiled as
+// the program is; and whether the sanitizers instrument them.
+extern const char *const source;
+extern const char *const program_object;
+extern const char *const copy_object;
+extern const char *const iostream_alone;
+extern const bool sanitized;
 
 }  // namespace tested_tree

@@ -53,8 +53,8 @@ def literal(raw):
 
 def considered(name):
     """Whether an entry is a copy to grade or to name as not graded: a *.cpp,
-    or a dot-file, which a teacher may not see."""
-    return name.endswith(".cpp") or name.startswith(".")
+    a hidden one among them, which a teacher may not see."""
+    return name.endswith(".cpp")
 
 
 def read_entry(folder, name):

@@ -76,9 +76,9 @@ def merged(books):
     for name, book in books:
         if "shard" not in book:
             raise MergeError(f"{name} is not a shard's gradebook")
-        shards.setdefault(book["shard"], name)
-        if shards[book["shard"]] != name:
+        if book["shard"] in shards:
             raise MergeError(f"{name} and {shards[book['shard']]} are both shard {book['shard']}")
+        shards[book["shard"]] = name
     count = int(books[0][1]["shard"].split("/")[1])
     wanted = {f"{index}/{count}" for index in range(1, count + 1)}
     if set(shards) != wanted:

@@ -76,7 +76,7 @@ def made_class(folder, name, only=None):
 def expected(copies, confined, summary, not_sanitized=()):
     lines = [] if confined else [gradebook.UNCONFINED]
     lines += [gradebook.without_sanitizers(why) for why in not_sanitized]
-    ordered = sorted(copies, key=lambda copy: os.fsencode(copy["file"]))
+    ordered = sorted((copy for copy in copies if copy["line"] is not None), key=lambda copy: os.fsencode(copy["file"]))
     lines += [copy["line"] if confined else copy.get("unconfined", copy["line"]) for copy in ordered]
     return lines + [summary]
 
@@ -157,9 +157,11 @@ def test_refuses_to_grade_confined_without_a_sandbox(tmp_path):
     ("missing/gradebook.json", "there is no folder"),
     ("class/gradebook.json", "it is in the class folder"),
     ("class/committed.cpp", "it is in the class folder"),
+    ("class/sub/gradebook.json", "it is in the class folder"),
 ])
 def test_the_gradebooks_place_is_checked_first(tmp_path, where, says):
     made_class(tmp_path / "class", "behaving", only={"committed.cpp"})
+    (tmp_path / "class" / "sub").mkdir()
     before = (tmp_path / "class" / "committed.cpp").read_bytes()
     said = grade(tmp_path / "class", "--json", tmp_path / where)
     assert said.returncode == 1 and said.stdout == "" and says in said.stderr
@@ -183,6 +185,8 @@ def test_shards_graded_by_parallel_merge_into_the_class(tmp_path):
                                                                 "0 did not return")
     alone = grade("--merge", tmp_path / "class.json", tmp_path / "shard-1.json")
     assert alone.returncode == 1 and "shards missing: 2/2" in alone.stderr
+    twice = grade("--merge", tmp_path / "class.json", *[tmp_path / "shard-1.json"] * 2, tmp_path / "shard-2.json")
+    assert twice.returncode == 1 and "are both shard 1/2" in twice.stderr
 
 
 @needs_sandbox
@@ -269,3 +273,13 @@ def test_a_long_compiler_error_is_cut_visibly():
     line = verdict.first_error(log, "/tree", "long.cpp", "its log")
     assert line.startswith("long.cpp:3: error: #error xxx") and line.endswith(" ...")
     assert len(line) <= verdict.DETAIL_WIDTH
+
+
+@pytest.mark.parametrize("stream, stopped, kept", [
+    ("1", "output", (1 << 20, 0)),
+    ("2", "", (0, 64 << 10)),
+])
+def test_what_comes_back_is_bounded_on_its_own_stream(stream, stopped, kept):
+    said = sandbox.run(["/bin/sh", "-c", f"head -c 4194304 /dev/zero >&{stream}"], 60, 1 << 20)
+    assert said.stopped == stopped
+    assert (len(said.output), len(said.errors)) == kept

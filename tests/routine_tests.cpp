@@ -120,6 +120,42 @@ TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
     check::ran_every_case();
 }
 
+// Each byte value from 1 to 255 searched for in a string of every other
+// value: found as its first byte, in its middle (before a second one at its
+// end), as its last byte, and not found; and '\0' never found.
+TEST(Mystrchr, FindsEveryByteAtTheStartTheMiddleAndTheEnd)
+{
+    struct Case {
+        std::string text;
+        std::ptrdiff_t index;  // of the match in s, or -1
+    };
+    copy::Process copy;
+    for (int value = 1; value <= 255; ++value) {
+        const auto wanted = static_cast<char>(value);
+        std::string others;
+        for (int other = 1; other <= 255; ++other)
+            if (other != value) others += static_cast<char>(other);
+        const std::size_t half = others.size() / 2;
+        const Case cases[] = {
+            {wanted + others, 0},
+            {others.substr(0, half) + wanted + others.substr(half) + wanted,
+             static_cast<std::ptrdiff_t>(half)},
+            {others + wanted, static_cast<std::ptrdiff_t>(others.size())},
+            {others, -1},
+        };
+        for (const Case &c : cases) {
+            const copy::Pointer found = c.index < 0 ? copy::null() : copy::into("s", c.index);
+            for (const copy::Placement at : copy::placements)
+                if (!checked_call::mystrchr(copy, c.text, wanted, found, at)) return;
+        }
+    }
+    std::string every_value;
+    for (int value = 1; value <= 255; ++value) every_value += static_cast<char>(value);
+    for (const copy::Placement at : copy::placements)
+        if (!checked_call::mystrchr(copy, every_value, '\0', copy::null(), at)) return;
+    check::ran_every_case();
+}
+
 TEST(Strip, CutsTrailingSpacesAndReturnsTheFirstNonSpace)
 {
     struct Case {

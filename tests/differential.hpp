@@ -1,10 +1,12 @@
 // What the routines of 1.cpp did with one input, compared with an independent
-// reference: the C library's strlen, strcpy and strchr, and a plain model of
-// the trim, which has no counterpart there. Shared by the fuzzer, which calls
-// the routines itself, and the replay of its corpus, which has them called in
-// the copy's process.
+// reference: the C library's strlen, strcpy and strchr, and plain models of
+// the trim and the split, which have no counterpart there. Shared by the
+// fuzzer, which calls the routines itself, the replay of its corpus, and the
+// random calls of random_tests.cpp, which have them called in the copy's
+// process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -46,6 +48,32 @@ inline std::string destination(const Input &input)
     return std::string(input.text.size() + 2, '#');
 }
 
+// Each routine's reference on text, a string without its terminator and with
+// no zero byte in it (an Input's text, or a random one).
+
+// mystrlen's result: the C library's strlen.
+inline std::size_t reference_length(const std::string &text)
+{
+    return std::strlen(text.c_str());
+}
+
+// mystrcpy's destination after the copy, from its bytes before it: the C
+// library's strcpy into them.
+inline std::string reference_copy(const std::string &text, std::string destination)
+{
+    std::strcpy(destination.data(), text.c_str());
+    return destination;
+}
+
+// The index of the byte mystrchr must find, nothing for nullptr: the C
+// library's strchr, but that the terminator never matches.
+inline std::optional<std::ptrdiff_t> reference_match(const std::string &text, char wanted)
+{
+    const char *const match = wanted == '\0' ? nullptr : std::strchr(text.c_str(), wanted);
+    if (match == nullptr) return std::nullopt;
+    return match - text.c_str();
+}
+
 // Where strip must put its result and its one terminator, from the trim's
 // definition: leading spaces skipped, trailing spaces cut, nothing else.
 struct Trim {
@@ -60,20 +88,33 @@ inline Trim reference_trim(std::string_view text)
     return {front, text.find_last_not_of(' ') + 1};
 }
 
+// What split must do, from its definition: the index of the separator it
+// cuts with a terminator, nothing when the text has none, and the index of
+// the part it returns, after the cut, or the terminator when there is no cut.
+struct Split {
+    std::optional<std::size_t> cut;
+    std::size_t rest;
+};
+
+inline Split reference_split(std::string_view text, char separator)
+{
+    const std::size_t cut = separator == '\0' ? std::string_view::npos : text.find(separator);
+    if (cut == std::string_view::npos) return {std::nullopt, text.size()};
+    return {cut, cut + 1};
+}
+
 // The routines that differ from the reference, as "mystrlen;strip;", or nothing.
 inline std::string differences(const Input &input, const Observed &seen)
 {
     const std::string &text = input.text;
     std::string found;
 
-    if (seen.length < 0 || static_cast<std::size_t>(seen.length) != text.size()) found += "mystrlen;";
+    if (seen.length < 0 || static_cast<std::size_t>(seen.length) != reference_length(text))
+        found += "mystrlen;";
 
-    std::string expected_copy = destination(input);
-    std::strcpy(expected_copy.data(), text.c_str());
-    if (seen.copy != expected_copy) found += "mystrcpy;";
+    if (seen.copy != reference_copy(text, destination(input))) found += "mystrcpy;";
 
-    const char *const match = input.wanted == '\0' ? nullptr : std::strchr(text.c_str(), input.wanted);
-    if (match == nullptr ? seen.match.has_value() : seen.match != match - text.c_str()) found += "mystrchr;";
+    if (seen.match != reference_match(text, input.wanted)) found += "mystrchr;";
 
     const Trim trim = reference_trim(text);
     std::string expected_bytes = text + '\0';

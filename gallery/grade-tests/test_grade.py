@@ -208,7 +208,7 @@ def test_a_read_only_tree_under_tmp_in_a_path_with_spaces_grades_the_same_in_a_w
     work = tmp_path / "a work folder"
     said = grade(tmp_path / "class", "--work", work, root=tree, under=read_only)
     assert said.returncode == 0, said.stderr
-    summary = "4 files: 2 passed, 1 failed, 1 does not compile, 0 did not return"
+    summary = "4 files: 1 passed, 2 failed, 1 does not compile, 0 did not return"
     assert said.stdout.splitlines() == expected(copies, True, summary)
     assert SECRET not in said.stdout
     assert (work / "copies" / "typo" / "build.log").is_file()
@@ -217,7 +217,7 @@ def test_a_read_only_tree_under_tmp_in_a_path_with_spaces_grades_the_same_in_a_w
 
 def test_merged_shards_say_each_cause_of_grading_without_the_sanitizers_once():
     passed = {"file": "a.cpp", "verdict": "passed", "detail": "", "facts": None, "sanitized": False,
-              "sanitizers": "not installed: clang++ is not installed (Debian package clang)"}
+              "sanitizers": "not run: clang++ is not installed (Debian package clang)"}
     shards = [gradebook.book_of([passed | {"file": name, "order": name.encode().hex()}], True, (index, 3), why)
               for index, name, why in [(1, "a.cpp", ["no clang++"]), (2, "b.cpp", []), (3, "c.cpp", ["no clang++"])]]
     merged = gradebook.merged([(f"shard-{index}.json", book) for index, book in enumerate(shards, 1)])

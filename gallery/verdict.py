@@ -258,6 +258,6 @@ def graded(entry, suites, folder, worker, confined):
     if plain["verdict"] != "passed":
         return plain
     if own.sanitized is None:
-        return plain | {"sanitizers": f"not installed: {own.why_not_sanitized}"}
+        return plain | {"sanitizers": f"not run: {own.why_not_sanitized}"}
     under = graded_under(entry, own.sanitized, worker, folder / "sanitize", confined)
     return under | {"sanitized": True, "sanitizers": "looked"}

@@ -54,7 +54,12 @@ def read_only_parts(template):
     return [(path, path) for path in parts]
 
 
-def confined_run(test_suite, worker):
+def seeded(environment, seed):
+    """environment with the checks' seed, when one is given."""
+    return environment | ({"CHECKS_SEED": seed} if seed else {})
+
+
+def confined_run(test_suite, worker, seed):
     template = test_suite.template
     binds = read_only_parts(template) + [
         (worker.folder / "1.cpp", template / "1.cpp"),
@@ -63,14 +68,14 @@ def confined_run(test_suite, worker):
         (TESTRUN, INSIDE / "testrun.py"),
         (template / "build", INSIDE / "template"),
     ]
-    environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TMPDIR": str(template / ".tmp")}
+    environment = seeded({"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TMPDIR": str(template / ".tmp")}, seed)
     command = ["python3", "-B", str(INSIDE / "grade_copy.py"), str(template), str(INSIDE / "template"),
                str(INSIDE / "tests.json"), str(LIMITS.memory), *suite.TARGETS, "--confined"]
     templates.write_new(worker.folder / "tests.json", test_suite.shown)
     return sandbox.confined(template, LIMITS, binds, command, environment)
 
 
-def unconfined_run(test_suite, worker):
+def unconfined_run(test_suite, worker, seed):
     tree = test_suite.template
     templates.write_new(tree / "1.cpp", (worker.folder / "1.cpp").read_bytes())
     templates.write_new(worker.folder / "tests.json", test_suite.shown)
@@ -202,15 +207,15 @@ def memory_reached(name, outcome):
     return entry_of(name, "failed", "it " + words)
 
 
-def graded_under(entry, test_suite, worker, folder, confined):
+def graded_under(entry, test_suite, worker, folder, confined, seed=""):
     """entry's copy built and tested with test_suite's preset: its verdict."""
     name = classfolder.printable_name(entry.name)
     run = confined_run if confined else unconfined_run
     group = sandbox.ProcessGroup(f"gallery-grade-{os.getpid()}-{worker.folder.name}",
                                  LIMITS.processes, LIMITS.whole_memory)
     try:
-        outcome = sandbox.run(group.entered(limited(run(test_suite, worker), test_suite)), LIMITS.seconds,
-                              LIMITS.output, environment=None if confined else UNCONFINED_ENVIRONMENT,
+        outcome = sandbox.run(group.entered(limited(run(test_suite, worker, seed), test_suite)), LIMITS.seconds,
+                              LIMITS.output, environment=None if confined else seeded(UNCONFINED_ENVIRONMENT, seed),
                               working=str(worker.folder), halted=lambda: group.hit() == "processes")
         reached = group.hit()
     finally:
@@ -241,7 +246,7 @@ def graded_under(entry, test_suite, worker, folder, confined):
         return entry_of(name, "failed", f"its grading ended before it said what was built ({error})")
 
 
-def graded(entry, suites, folder, worker, confined):
+def graded(entry, suites, folder, worker, confined, seed=""):
     """entry's verdict: under the test preset, then, when it passed, under the
     sanitizers where they are installed."""
     name = classfolder.printable_name(entry.name)
@@ -254,10 +259,10 @@ def graded(entry, suites, folder, worker, confined):
     templates.write_new(folder / "1.cpp", entry.source)
     templates.write_new(worker.folder / "1.cpp", entry.source)
     own = worker.suites or suites
-    plain = graded_under(entry, own.plain, worker, folder, confined)
+    plain = graded_under(entry, own.plain, worker, folder, confined, seed)
     if plain["verdict"] != "passed":
         return plain
     if own.sanitized is None:
         return plain | {"sanitizers": f"not run: {own.why_not_sanitized}"}
-    under = graded_under(entry, own.sanitized, worker, folder / "sanitize", confined)
+    under = graded_under(entry, own.sanitized, worker, folder / "sanitize", confined, seed)
     return under | {"sanitized": True, "sanitizers": "looked"}

@@ -28,6 +28,8 @@ import verdict  # noqa: E402
 
 CLASSES = json.loads((TESTS / "classes.json").read_text(encoding="utf-8"))["classes"]
 EDITS = {entry["name"]: entry for entry in table.entries(TESTS / "edits.json")}
+# The learner's suite's own edits, which a class may take its copies from too.
+SUITE_EDITS = {entry["name"]: entry for entry in table.entries(ROOT / "tests" / "edits.json")}
 CANARY = pathlib.Path("/tmp/gallery-grade-canary")
 SECRET = "the-graders-own-secret"
 CONFINED = sandbox.why_not() is None
@@ -50,9 +52,9 @@ def lay_copy(folder, copy):
     path = folder / copy["file"]
     if "source" in copy:
         shutil.copy(ROOT / copy["source"], path)
-    elif "edit" in copy:
-        path.write_text(table.with_edit((ROOT / "1.cpp").read_text(encoding="utf-8"), EDITS[copy["edit"]]),
-                        encoding="utf-8")
+    elif "edit" in copy or "suite_edit" in copy:
+        edit = EDITS[copy["edit"]] if "edit" in copy else SUITE_EDITS[copy["suite_edit"]]
+        path.write_text(table.with_edit((ROOT / "1.cpp").read_text(encoding="utf-8"), edit), encoding="utf-8")
     elif "link" in copy:
         path.symlink_to(copy["link"])
     elif "hard_link" in copy:
@@ -129,8 +131,10 @@ def test_a_class_confined(tmp_path, name):
     CANARY.write_text("the grader's own file\n", encoding="utf-8")
     copies = made_class(tmp_path / "class", name)
     not_sanitized = [why.replace("{clang}", clang) for why in [CLASSES[name].get("not_sanitized")] if why]
+    seed = CLASSES[name].get("seed")
     book = graded_as_expected(tmp_path / "class", copies, True, CLASSES[name]["summary"],
-                              *(["--clang", clang] if clang else []), not_sanitized=not_sanitized)
+                              *(["--clang", clang] if clang else []), *(["--seed", seed] if seed else []),
+                              not_sanitized=not_sanitized)
     assert not escaped(), "a confined copy created a file beside its tree"
     assert not CANARY.is_symlink() and CANARY.read_text(encoding="utf-8") == "the grader's own file\n"
     if name == "behaving" and shutil.which("clang++"):

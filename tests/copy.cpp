@@ -138,8 +138,7 @@ std::optional<std::ptrdiff_t> index(const Pointer &pointer)
 Argument::Argument(
     std::span<char> region, std::string name, std::string_view bytes, Placement at, char marker)
     : region_(region), name_(std::move(name)),
-      offset_(at == Placement::after_unreadable_page ? 0 : region.size() - bytes.size()), size_(bytes.size()),
-      why_(bytes.size())
+      offset_(at == Placement::after_unreadable_page ? 0 : region.size() - bytes.size()), size_(bytes.size())
 {
     if (bytes.size() > region.size()) throw std::length_error("an argument longer than its region");
     // memset and memcpy, not loops of the standard algorithms, which an
@@ -149,10 +148,16 @@ Argument::Argument(
     expected_.assign(region_.data(), region_.size());
 }
 
+// A reason that carries on the run before it, as a copy's bytes do one after
+// another, lengthens that run: most bytes a test expects to change share one.
 void Argument::expect(std::size_t index, char byte, std::string_view what)
 {
-    expected_.at(offset_ + index) = byte;
-    why_.at(index) = what;
+    if (index >= size_) throw std::out_of_range("a byte expected outside the argument");
+    expected_[offset_ + index] = byte;
+    if (!reasons_.empty() && reasons_.back().last + 1 == index && reasons_.back().what == what)
+        reasons_.back().last = index;
+    else
+        reasons_.push_back({index, index, std::string(what)});
 }
 
 std::string_view Argument::now(std::size_t from) const
@@ -168,8 +173,11 @@ std::string Argument::describe(std::ptrdiff_t index) const
     if (index >= size)
         return byte + ", after the " + std::to_string(size_) + " bytes of " + name_ +
                ": it must be left as it was";
-    const std::string &why = why_[static_cast<std::size_t>(index)];
-    return why.empty() ? byte + ": it must be left as it was" : byte + ", " + why;
+    // The byte's latest reason, as its latest expectation holds.
+    const auto at = static_cast<std::size_t>(index);
+    const auto reason = std::find_if(
+        reasons_.rbegin(), reasons_.rend(), [&](const Reason &r) { return r.first <= at && at <= r.last; });
+    return reason == reasons_.rend() ? byte + ": it must be left as it was" : byte + ", " + reason->what;
 }
 
 // Whether bytes, which start at byte `from` of the region, are as expected.

@@ -85,6 +85,13 @@ public:
     std::string_view now(std::size_t from = 0) const;
 
 private:
+    // Bytes of the argument that must change, from `first` to `last`, and why.
+    struct Reason {
+        std::size_t first;
+        std::size_t last;
+        std::string what;
+    };
+
     bool check(std::span<const char> bytes, std::string_view expected, std::size_t from) const;
     std::string describe(std::ptrdiff_t index) const;
 
@@ -93,7 +100,7 @@ private:
     std::size_t offset_;
     std::size_t size_;
     std::string expected_;
-    std::vector<std::string> why_;  // for each byte of the argument, why it is expected, if it must change
+    std::vector<Reason> reasons_;  // runs of bytes expected to change for one reason, in the order given
 };
 
 // text and its terminator, as a string argument is laid.

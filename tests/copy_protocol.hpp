@@ -1,7 +1,7 @@
 // What the tests and the copy's process (copy_runner.cpp) say to each other.
 // The arguments lie in memory both map (a memfd of `regions` regions of one
-// size, each argument in the region of its place in the call); requests and
-// replies are fixed-size records on two pipes.
+// size, each argument in the region of its place in the call, then a table
+// of the calls); requests and replies are fixed-size records on two pipes.
 #pragma once
 
 #include <cstddef>
@@ -17,15 +17,33 @@ constexpr int memory = 5;
 // The most arguments a call takes that point into memory.
 constexpr std::size_t regions = 2;
 
+// The most calls one request makes.
+constexpr std::size_t most_calls = 256;
+
 enum class Routine : std::uint8_t { mystrlen, mystrcpy, mystrchr, strip, split };
 
-// A call: the routine, its character argument (mystrchr's, split's
-// separator), and where each pointer argument starts in its region.
+// A call's arguments: where each pointer argument starts in its region, and
+// its character argument (mystrchr's, split's separator).
+struct Call {
+    std::uint64_t offsets[regions];
+    char character;
+};
+
+// The memory after the regions. The tests write there the calls of a
+// request; the process copies them before it makes the first, and writes
+// there the number of each call before it makes it, for the tests to read
+// which call it was in if it ends or is stopped there.
+struct Table {
+    std::uint32_t making;
+    Call calls[most_calls];
+};
+
+// Calls of one routine, `count` of them, on the arguments of the table's
+// first entries in turn, numbered from `number` on.
 struct Request {
     std::uint32_t number;
     Routine routine;
-    char character;
-    std::uint64_t offsets[regions];
+    std::uint16_t count;
 };
 
 enum class Answer : std::uint8_t {
@@ -40,7 +58,8 @@ enum class Answer : std::uint8_t {
     stack_overflowed  // the stack grew past its limit
 };
 
-// The answer to request `number`; the ready reply has number 0.
+// The answer to call `number`; the ready reply has number 0. The replies to
+// a request's calls come together, once the last has returned.
 struct Reply {
     std::uint32_t number;
     Answer answer;

@@ -4,8 +4,9 @@
 // what each call returned.
 //   copy_runner REGION_SIZE
 // Each region of the memory on descriptor copy_protocol::memory is mapped
-// between two pages that cannot be read or written. A call that reaches the
-// process's limit on its memory or its stack is answered with that.
+// between two pages that cannot be read or written; the table of calls after
+// them is mapped elsewhere. A call that reaches the process's limit on its
+// memory or its stack is answered with that.
 #include "copy_protocol.hpp"
 #include "routines.hpp"
 
@@ -18,14 +19,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
 
 using copy_protocol::Answer;
+using copy_protocol::Call;
 using copy_protocol::Reply;
 using copy_protocol::Request;
 using copy_protocol::Routine;
+using copy_protocol::Table;
+
+// The call being made, for a limit reached in it to say which.
+std::uint32_t answering = 0;
+
+std::size_t page_size()
+{
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
 
 struct Regions {
     char *start[copy_protocol::regions];
@@ -34,7 +46,7 @@ struct Regions {
 
 Regions map_regions(std::size_t size)
 {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = page_size();
     const std::size_t stride = size + page;
     const std::size_t reserved_size = copy_protocol::regions * stride + page;
     // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes no file, and -1 says so
@@ -52,6 +64,18 @@ Regions map_regions(std::size_t size)
     return regions;
 }
 
+// The table after the regions of `size` bytes each.
+Table *map_table(std::size_t size)
+{
+    const std::size_t page = page_size();
+    const std::size_t table_size = (sizeof(Table) + page - 1) / page * page;
+    const auto offset = static_cast<off_t>(copy_protocol::regions * size);
+    void *const mapped =
+        mmap(nullptr, table_size, PROT_READ | PROT_WRITE, MAP_SHARED, copy_protocol::memory, offset);
+    if (mapped == MAP_FAILED) std::exit(3);
+    return static_cast<Table *>(mapped);
+}
+
 // A pointer the routine returned, as an offset into the region it lies in.
 Reply where(const Regions &regions, const char *p)
 {
@@ -65,28 +89,25 @@ Reply where(const Regions &regions, const char *p)
     return {0, Answer::outside, 0, 0};
 }
 
-Reply call(const Regions &regions, const Request &request)
+Reply make_call(const Regions &regions, Routine routine, const Call &call)
 {
-    char *const first = regions.start[0] + request.offsets[0];
-    char *const second = regions.start[1] + request.offsets[1];
-    switch (request.routine) {
+    char *const first = regions.start[0] + call.offsets[0];
+    char *const second = regions.start[1] + call.offsets[1];
+    switch (routine) {
     case Routine::mystrlen:
         return {0, Answer::length, 0, mystrlen(first)};
     case Routine::mystrcpy:
         mystrcpy(first, second);
         return {0, Answer::nothing, 0, 0};
     case Routine::mystrchr:
-        return where(regions, mystrchr(first, request.character));
+        return where(regions, mystrchr(first, call.character));
     case Routine::strip:
         return where(regions, strip(first));
     case Routine::split:
-        return where(regions, demonstration_split(first, request.character));
+        return where(regions, demonstration_split(first, call.character));
     }
     std::exit(3);
 }
-
-// The call being answered, for a limit reached in it to say which.
-std::uint32_t answering = 0;
 
 // Says that the call reached a limit, then waits for the tests to end this
 // process, so that they read this answer before they see it end.
@@ -139,16 +160,42 @@ bool read_request(Request &request)
     return read(copy_protocol::requests, &request, sizeof request) == static_cast<ssize_t>(sizeof request);
 }
 
-void send(const Reply &reply)
+void send(const Reply *replies, std::size_t count)
 {
-    if (write(copy_protocol::replies, &reply, sizeof reply) != static_cast<ssize_t>(sizeof reply))
-        std::exit(3);
+    const std::size_t size = count * sizeof(Reply);
+    if (write(copy_protocol::replies, replies, size) != static_cast<ssize_t>(size)) std::exit(3);
 }
 
 // An offset at which an argument of one byte still fits in its region.
-bool fits(const Regions &regions, const Request &request)
+bool fits(const Regions &regions, const Call &call)
 {
-    return std::ranges::all_of(request.offsets, [&](std::uint64_t offset) { return offset < regions.size; });
+    return std::ranges::all_of(call.offsets, [&](std::uint64_t offset) { return offset < regions.size; });
+}
+
+// The request's calls copied from the table into `calls` before any is
+// made, so that nothing a call writes there changes the calls after it:
+// false when the request asks for more calls than the table holds, or for
+// one on an argument outside its region.
+bool copy_calls(const Table &table, const Regions &regions, const Request &request, Call *calls)
+{
+    if (request.count == 0 || request.count > copy_protocol::most_calls) return false;
+    std::memcpy(calls, table.calls, request.count * sizeof(Call));
+    return std::all_of(calls, calls + request.count, [&](const Call &call) { return fits(regions, call); });
+}
+
+// Makes the calls in turn, writing the number of each in the table and in
+// `answering` before it, and sends their replies together.
+void make_calls(Table &table, const Regions &regions, const Request &request, const Call *calls)
+{
+    static Reply replies[copy_protocol::most_calls];
+    for (std::uint32_t k = 0; k < request.count; ++k) {
+        const std::uint32_t number = request.number + k;
+        table.making = number;
+        answering = number;
+        replies[k] = make_call(regions, request.routine, calls[k]);
+        replies[k].number = number;
+    }
+    send(replies, request.count);
 }
 
 }  // namespace
@@ -190,15 +237,16 @@ int main(int argc, char **argv)
     if (argc != 2) return 2;
     watch_the_stack(&argc);
     std::set_new_handler([] { reached(Answer::refused, 0); });
-    const Regions regions = map_regions(static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)));
-    send({0, Answer::ready, 0, 0});
+    const auto size = static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10));
+    const Regions regions = map_regions(size);
+    Table &table = *map_table(size);
+    const Reply ready = {0, Answer::ready, 0, 0};
+    send(&ready, 1);
     Request request = {};
+    static Call calls[copy_protocol::most_calls];
     while (read_request(request)) {
-        if (!fits(regions, request)) return 2;
-        answering = request.number;
-        Reply reply = call(regions, request);
-        reply.number = request.number;
-        send(reply);
+        if (!copy_calls(table, regions, request, calls)) return 2;
+        make_calls(table, regions, request, calls);
     }
     return 0;
 }

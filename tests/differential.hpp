@@ -83,9 +83,15 @@ struct Trim {
 
 inline Trim reference_trim(std::string_view text)
 {
-    const std::size_t front = text.find_first_not_of(' ');
-    if (front == std::string_view::npos) return {text.size(), text.size()};
-    return {front, text.find_last_not_of(' ') + 1};
+    // Through a pointer and a size: an unoptimised build calls a function
+    // for each [] and size() of a string_view.
+    const char *const bytes = text.data();
+    const std::size_t size = text.size();
+    std::size_t front = 0;
+    while (front < size && bytes[front] == ' ') ++front;
+    std::size_t cut = size;
+    while (cut > front && bytes[cut - 1] == ' ') --cut;
+    return {front, cut};
 }
 
 // What split must do, from its definition: the index of the separator it

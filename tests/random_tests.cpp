@@ -1,12 +1,11 @@
 // Each routine, and split, called ten thousand times on strings drawn at
-// random, every call in one copy's process (copy.hpp), its arguments laid
-// after an unreadable page or before one, and compared with the plain
-// references of differential.hpp. Most strings are short; some run past every
-// length at which a narrow index or a buffer of fixed size breaks, up to
-// 70,000 bytes. Their bytes are drawn among the 255 values but zero, spaces
-// and the byte searched for (mystrchr's, split's '=') far more often than the
-// rest. One process takes every call of a test, so a routine that goes wrong
-// only after thousands of calls shows too.
+// random, every call in one copy's process (copy.hpp), and compared with the
+// plain references of differential.hpp. Most strings are short; some run
+// past every length at which a narrow index or a buffer of fixed size
+// breaks, up to 70,000 bytes. Their bytes are drawn among the 255 values but
+// zero, spaces and the byte searched for (mystrchr's, split's '=') far more
+// often than the rest. One process takes every call of a test, so a routine
+// that goes wrong only after thousands of calls shows too.
 //
 // The draws follow from a seed: CHECKS_SEED in the tests' environment, a
 // decimal number, or the fixed seed 1 when it is unset or empty, so that the
@@ -15,9 +14,13 @@
 // the same calls again:
 //   CHECKS_SEED=N ctest --test-dir build/test -R '^Random\.'
 //
-// The bytes around each argument, and all of an argument the routine only
-// reads, are read back after every call; a copy's bytes are compared with the
-// reference's, which are all of its destination.
+// The calls are made in batches (copy::Batch), up to a region of arguments
+// at a time, laid side by side between marker bytes rather than against the
+// unreadable pages, which the guard-page tests lay every length against.
+// After each batch, each call in turn is compared with the reference: what
+// it returned, and every byte laid for it, all of an argument the routine
+// only reads, all of a copy's destination, and the markers around each;
+// then the markers below them all.
 #include "check.hpp"
 #include "copy.hpp"
 #include "differential.hpp"
@@ -34,29 +37,16 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace random_calls {
 namespace {
 
 constexpr std::uint64_t fixed_seed = 1;
 
-// Ten thousand calls a test, each of which takes tens of microseconds of
-// these tests' processor time, most of it in the pipes to the copy's process
-// and in laying its arguments. Built under AddressSanitizer, these tests take
-// twice as long over each call or more: there, so that each test stays well
-// inside its limit of processor time, they make the first 6,000, the same
-// calls for the same seed, still past the 5,000th in one process.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int calls = 6000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int calls = 6000;
-#else
+// The calls of each test, in one copy's process.
 constexpr int calls = 10000;
-#endif
-#else
-constexpr int calls = 10000;
-#endif
 
 // The seed of the draws; nothing, the test failed, when CHECKS_SEED holds
 // anything but a decimal number that fits in 64 bits.
@@ -128,32 +118,45 @@ std::size_t drawn_length(Draws &draws)
     return draws.below(longest + 1);
 }
 
-// A string of `length` bytes, none of them zero. For each string a share of
+// A string of `length` bytes, none of them zero, drawn into text, which
+// keeps its room from one string to the next. For each string a share of
 // spaces is drawn (none, a sixteenth, a quarter, a half, nearly all or all)
 // and one of `common` (none, a sixteenth or an eighth; none when it is '\0'),
 // the other bytes among all 255 values; then, each one time in four, a run of
 // spaces at the front and one at the back, and, one time in two, `common` at
 // one place anywhere, so that a first match may lie anywhere in a long
 // string too.
-std::string drawn_text(Draws &draws, std::size_t length, char common)
+void draw_text(Draws &draws, std::size_t length, char common, std::string &text)
 {
     constexpr std::uint64_t space_shares[] = {0, 1, 4, 8, 15, 16};
     const std::uint64_t spaces = space_shares[draws.below(std::size(space_shares))];
     const std::uint64_t drawn_commons = draws.below(3);
     const std::uint64_t commons = common == '\0' ? 0 : std::min<std::uint64_t>(drawn_commons, 16 - spaces);
-    std::string text(length, ' ');
+    // What each of the 16 values of a byte's share gives: a space, `common`,
+    // or the byte's value drawn with it, which `any` lets through. Looked up,
+    // not branched on: an unoptimised build mispredicts a branch on a share
+    // drawn at random at every other byte, and these tests draw millions.
+    unsigned char given[16];
+    unsigned char any[16];
+    for (std::uint64_t share = 0; share < 16; ++share) {
+        given[share] = share < spaces             ? ' '
+                       : share < spaces + commons ? static_cast<unsigned char>(common)
+                                                  : 0;
+        any[share] = given[share] == 0 ? 0xff : 0;
+    }
+    text.assign(length, ' ');
+    // Through a pointer: an unoptimised build calls a function for each [] of a string.
+    char *const bytes = text.data();
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < length; ++i) {
         // Four bytes from each number drawn: 4 bits for the share, 8 for the value.
         if (i % 4 == 0) bits = draws.next();
         const std::uint64_t share = bits & 15U;
-        const std::uint64_t value = (bits >> 4U) & 255U;
+        const std::uint64_t value = 1 + ((bits >> 4U) & 255U) % 255;
         bits >>= 16U;
-        text[i] = share < spaces             ? ' '
-                  : share < spaces + commons ? common
-                                             : static_cast<char>(1 + value % 255);
+        bytes[i] = static_cast<char>(given[share] | (value & any[share]));
     }
-    if (length == 0) return text;
+    if (length == 0) return;
     if (draws.below(4) == 0) {
         const std::size_t run = draws.below(length + 1);
         std::fill_n(text.begin(), run, ' ');
@@ -166,7 +169,6 @@ std::string drawn_text(Draws &draws, std::size_t length, char common)
         const std::size_t at = draws.below(length);
         text[at] = common;
     }
-    return text;
 }
 
 // The byte mystrchr searches for: '\0' one time in 16, the space one time in
@@ -179,12 +181,6 @@ char drawn_wanted(Draws &draws)
     return static_cast<char>(1 + draws.below(255));
 }
 
-copy::Placement drawn_placement(Draws &draws)
-{
-    return draws.below(2) == 0 ? copy::Placement::after_unreadable_page
-                               : copy::Placement::before_unreadable_page;
-}
-
 // What follows each call's name: its number and the seed that draws it again.
 std::string numbered(int call, std::uint64_t seed)
 {
@@ -192,149 +188,296 @@ std::string numbered(int call, std::uint64_t seed)
            ", CHECKS_SEED=" + std::to_string(seed) + "]";
 }
 
-// The argument's bytes are `expected`, all of them, or a failure that names
-// the first that is not, as Argument::check names a byte.
-bool holds(const copy::Argument &argument, std::string_view expected, std::size_t terminator)
+// A call drawn: its string, and its character argument, mystrchr's or
+// split's. Each call is drawn into the same one, which keeps its room.
+struct Drawn {
+    std::string text;
+    char character = '\0';
+};
+
+// A string argument as it is laid: the text and the terminator after it,
+// which a std::string keeps there.
+std::string_view with_its_terminator(const std::string &text)
 {
-    const std::string_view now = argument.now();
-    if (now == expected) return true;
-    const auto differs = std::ranges::mismatch(now, expected);
-    const auto index = static_cast<std::size_t>(differs.in1 - now.begin());
-    const std::string why = index == terminator ? "where the terminator belongs" : "a byte of the copy";
-    check::fail(argument.name() + "[" + std::to_string(index) + "], " + why,
-                check::shown(*differs.in1),
-                check::shown(*differs.in2));
-    return false;
+    return {text.c_str(), text.size() + 1};
+}
+
+// Each routine's calls: which sequence of draws they take, how one is drawn,
+// named and laid, and what its check of the result says.
+
+struct Mystrlen {
+    static constexpr std::uint64_t sequence = 0;
+    static constexpr const char *returns = "the length mystrlen returned";
+
+    static void draw(Draws &draws, Drawn &call)
+    {
+        const std::size_t length = drawn_length(draws);
+        draw_text(draws, length, '\0', call.text);
+    }
+
+    static copy::Named named(std::string_view text, char /*character*/)
+    {
+        return {"mystrlen(" + readable::literal(text) + ")", check::explore_arguments("mystrlen", text)};
+    }
+
+    static bool fits(const copy::Batch &batch, const Drawn &call)
+    {
+        return batch.has_room({call.text.size() + 1});
+    }
+
+    static copy::Returned lay(copy::Batch &batch, const Drawn &call)
+    {
+        batch.mystrlen(batch.lay(0, with_its_terminator(call.text)));
+        return {static_cast<std::int32_t>(differential::reference_length(call.text)), copy::null()};
+    }
+};
+
+// The destination has room for exactly the copy.
+struct Mystrcpy {
+    static constexpr std::uint64_t sequence = 1;
+    static constexpr const char *returns = "what mystrcpy returned";
+
+    static void draw(Draws &draws, Drawn &call)
+    {
+        const std::size_t length = drawn_length(draws);
+        draw_text(draws, length, ' ', call.text);
+    }
+
+    static copy::Named named(std::string_view text, char /*character*/)
+    {
+        return {"mystrcpy(dst, " + readable::literal(text) + ")", check::explore_arguments("mystrcpy", text)};
+    }
+
+    static bool fits(const copy::Batch &batch, const Drawn &call)
+    {
+        const std::size_t size = call.text.size() + 1;
+        return batch.has_room({size, size});
+    }
+
+    static copy::Returned lay(copy::Batch &batch, const Drawn &call)
+    {
+        const copy::Slot dst = batch.room(0, call.text.size() + 1);
+        const copy::Slot src = batch.lay(1, with_its_terminator(call.text));
+        const std::string copied = differential::reference_copy(call.text, std::string(batch.now(dst)));
+        batch.expect(dst, 0, copied, "a byte of the copy");
+        batch.expect(dst, call.text.size(), '\0', "where the terminator belongs");
+        batch.mystrcpy(dst, src);
+        return {};
+    }
+};
+
+struct Mystrchr {
+    static constexpr std::uint64_t sequence = 2;
+    static constexpr const char *returns = "the pointer mystrchr returned";
+
+    static void draw(Draws &draws, Drawn &call)
+    {
+        call.character = drawn_wanted(draws);
+        const std::size_t length = drawn_length(draws);
+        draw_text(draws, length, call.character, call.text);
+    }
+
+    static copy::Named named(std::string_view text, char wanted)
+    {
+        return {"mystrchr(" + readable::literal(text) + ", " + readable::literal(wanted) + ")",
+                check::explore_arguments("mystrchr", text, check::explore_character(wanted))};
+    }
+
+    static bool fits(const copy::Batch &batch, const Drawn &call)
+    {
+        return batch.has_room({call.text.size() + 1});
+    }
+
+    static copy::Returned lay(copy::Batch &batch, const Drawn &call)
+    {
+        batch.mystrchr(batch.lay(0, with_its_terminator(call.text)), call.character);
+        const auto match = differential::reference_match(call.text, call.character);
+        return {0, match ? copy::into("s", *match) : copy::null()};
+    }
+};
+
+struct Strip {
+    static constexpr std::uint64_t sequence = 3;
+    static constexpr const char *returns = "the pointer strip returned";
+
+    static void draw(Draws &draws, Drawn &call)
+    {
+        const std::size_t length = drawn_length(draws);
+        draw_text(draws, length, ' ', call.text);
+    }
+
+    static copy::Named named(std::string_view text, char /*character*/)
+    {
+        return {"strip(" + readable::literal(text) + ")", check::explore_arguments("strip", text)};
+    }
+
+    static bool fits(const copy::Batch &batch, const Drawn &call)
+    {
+        return batch.has_room({call.text.size() + 1});
+    }
+
+    static copy::Returned lay(copy::Batch &batch, const Drawn &call)
+    {
+        const copy::Slot s = batch.lay(0, with_its_terminator(call.text));
+        const differential::Trim trim = differential::reference_trim(call.text);
+        batch.expect(s, trim.cut, '\0', "where strip's one cut belongs");
+        batch.strip(s);
+        return {0, copy::into("s", static_cast<std::ptrdiff_t>(trim.front))};
+    }
+};
+
+// split as the program calls it, at '='.
+struct Split {
+    static constexpr std::uint64_t sequence = 4;
+    static constexpr const char *returns = "the pointer split returned";
+
+    static void draw(Draws &draws, Drawn &call)
+    {
+        call.character = '=';
+        const std::size_t length = drawn_length(draws);
+        draw_text(draws, length, call.character, call.text);
+    }
+
+    static copy::Named named(std::string_view text, char /*separator*/)
+    {
+        return {"split(" + readable::literal(text) + ", '=')", check::explore_arguments("split", text)};
+    }
+
+    static bool fits(const copy::Batch &batch, const Drawn &call)
+    {
+        return batch.has_room({call.text.size() + 1});
+    }
+
+    static copy::Returned lay(copy::Batch &batch, const Drawn &call)
+    {
+        const copy::Slot s = batch.lay(0, with_its_terminator(call.text));
+        const differential::Split split = differential::reference_split(call.text, call.character);
+        if (split.cut) batch.expect(s, *split.cut, '\0', "where split's cut belongs");
+        batch.split(s, call.character);
+        return {0, copy::into("s", static_cast<std::ptrdiff_t>(split.rest))};
+    }
+};
+
+// A test's calls of one routine, drawn from the seed, made in batches in one
+// copy's process, and each checked against the reference in turn. A call is
+// named only if it fails: writing a name takes longer than the call.
+template <class Routine>
+class RandomCalls {
+public:
+    explicit RandomCalls(std::uint64_t seed)
+        : seed_(seed), draws_(seed, Routine::sequence), batch_(copy_.batch())
+    {
+        laid_.reserve(copy_protocol::most_calls);
+    }
+
+    // Whether every call agreed with the reference; the test failed at the
+    // first that did not, or when the copy's process ended in one.
+    bool agree()
+    {
+        Drawn call;
+        for (int number = 1; number <= calls; ++number) {
+            Routine::draw(draws_, call);
+            if (!Routine::fits(batch_, call) && !make_the_batch()) return false;
+            laid_.push_back({texts_.size(), call.text.size(), call.character, Routine::lay(batch_, call)});
+            texts_.append(call.text);
+        }
+        return make_the_batch();
+    }
+
+private:
+    // A drawn call laid in the batch: where its string is kept among the
+    // batch's, its character argument, and what it must return.
+    struct Laid {
+        std::size_t text_at;
+        std::size_t text_size;
+        char character;
+        copy::Returned returns;
+    };
+
+    // The calls laid made and checked, the batch empty again after them.
+    bool make_the_batch()
+    {
+        const int first = made_ + 1;
+        const int last = made_ + static_cast<int>(laid_.size());
+        const check::Calling calling("random calls " + std::to_string(first) + " to " + std::to_string(last) +
+                                     " of " + std::to_string(calls) +
+                                     ", CHECKS_SEED=" + std::to_string(seed_));
+        const auto returned = copy_.call(batch_, [&](std::size_t k) { return named(k); });
+        if (!returned) return false;
+        for (std::size_t k = 0; k < laid_.size(); ++k) {
+            if ((*returned)[k] == laid_[k].returns && batch_.holds(k)) continue;
+            report(k, (*returned)[k]);
+            return false;
+        }
+        if (!batch_.check_the_rest()) return false;
+        made_ = last;
+        laid_.clear();
+        texts_.clear();
+        batch_.clear();
+        return true;
+    }
+
+    // The call of index k in the batch fails, with each way in which it
+    // does not agree.
+    void report(std::size_t k, const copy::Returned &returned) const
+    {
+        const copy::Named name = named(k);
+        const check::Calling calling(name.call, name.explore);
+        check::equal(Routine::returns, returned.length, laid_[k].returns.length);
+        check::equal(Routine::returns, returned.pointer, laid_[k].returns.pointer);
+        batch_.check(k);
+    }
+
+    copy::Named named(std::size_t k) const
+    {
+        const Laid &call = laid_[k];
+        copy::Named name =
+            Routine::named(std::string_view(texts_).substr(call.text_at, call.text_size), call.character);
+        name.call += numbered(made_ + 1 + static_cast<int>(k), seed_);
+        return name;
+    }
+
+    std::uint64_t seed_;
+    Draws draws_;
+    copy::Process copy_;
+    copy::Batch batch_;
+    std::vector<Laid> laid_;  // the batch's calls
+    std::string texts_;       // their strings, one after another
+    int made_ = 0;            // the calls made and checked before them
+};
+
+template <class Routine>
+void agrees_with_the_reference()
+{
+    const auto seed = given_seed();
+    if (!seed) return;
+    RandomCalls<Routine> random_calls(*seed);
+    if (random_calls.agree()) check::ran_every_case();
 }
 
 TEST(Random, MystrlenAgreesWithTheReference)
 {
-    const auto seed = given_seed();
-    if (!seed) return;
-    Draws draws(*seed, 0);
-    copy::Process copy;
-    for (int call = 1; call <= calls; ++call) {
-        const std::size_t length = drawn_length(draws);
-        const std::string text = drawn_text(draws, length, '\0');
-        const copy::Placement at = drawn_placement(draws);
-        const check::Calling calling("mystrlen(" + readable::literal(text) + ")" + copy::in_words(at) +
-                                         numbered(call, *seed),
-                                     check::explore_arguments("mystrlen", text));
-        const copy::Argument s = copy.lay(0, "s", copy::terminated(text), at);
-        const auto got = copy.mystrlen(s);
-        if (!got) return;
-        check::equal("the length mystrlen returned",
-                     std::int64_t{*got},
-                     static_cast<std::int64_t>(differential::reference_length(text)));
-        s.check();
-        if (testing::Test::HasFailure()) return;
-    }
-    check::ran_every_case();
+    agrees_with_the_reference<Mystrlen>();
 }
 
-// The destination has room for exactly the copy, laid as the source is.
 TEST(Random, MystrcpyAgreesWithTheReference)
 {
-    const auto seed = given_seed();
-    if (!seed) return;
-    Draws draws(*seed, 1);
-    copy::Process copy;
-    for (int call = 1; call <= calls; ++call) {
-        const std::size_t length = drawn_length(draws);
-        const std::string text = drawn_text(draws, length, ' ');
-        const copy::Placement at = drawn_placement(draws);
-        const check::Calling calling("mystrcpy(dst, " + readable::literal(text) + ")" + copy::in_words(at) +
-                                         numbered(call, *seed),
-                                     check::explore_arguments("mystrcpy", text));
-        const copy::Argument src = copy.lay(1, "src", copy::terminated(text), at);
-        const copy::Argument dst = copy.room(0, "dst", text.size() + 1, at);
-        const std::string before(dst.now());
-        if (!copy.mystrcpy(dst, src)) return;
-        holds(dst, differential::reference_copy(text, before), text.size());
-        dst.check_around();
-        src.check();
-        if (testing::Test::HasFailure()) return;
-    }
-    check::ran_every_case();
+    agrees_with_the_reference<Mystrcpy>();
 }
 
 TEST(Random, MystrchrAgreesWithTheReference)
 {
-    const auto seed = given_seed();
-    if (!seed) return;
-    Draws draws(*seed, 2);
-    copy::Process copy;
-    for (int call = 1; call <= calls; ++call) {
-        const char wanted = drawn_wanted(draws);
-        const std::size_t length = drawn_length(draws);
-        const std::string text = drawn_text(draws, length, wanted);
-        const copy::Placement at = drawn_placement(draws);
-        const check::Calling calling(
-            "mystrchr(" + readable::literal(text) + ", " + readable::literal(wanted) + ")" +
-                copy::in_words(at) + numbered(call, *seed),
-            check::explore_arguments("mystrchr", text, check::explore_character(wanted)));
-        const copy::Argument s = copy.lay(0, "s", copy::terminated(text), at);
-        const auto got = copy.mystrchr(s, wanted);
-        if (!got) return;
-        const auto match = differential::reference_match(text, wanted);
-        check::equal("the pointer mystrchr returned", *got, match ? copy::into("s", *match) : copy::null());
-        s.check();
-        if (testing::Test::HasFailure()) return;
-    }
-    check::ran_every_case();
+    agrees_with_the_reference<Mystrchr>();
 }
 
 TEST(Random, StripAgreesWithTheReference)
 {
-    const auto seed = given_seed();
-    if (!seed) return;
-    Draws draws(*seed, 3);
-    copy::Process copy;
-    for (int call = 1; call <= calls; ++call) {
-        const std::size_t length = drawn_length(draws);
-        const std::string text = drawn_text(draws, length, ' ');
-        const copy::Placement at = drawn_placement(draws);
-        const check::Calling calling("strip(" + readable::literal(text) + ")" + copy::in_words(at) +
-                                         numbered(call, *seed),
-                                     check::explore_arguments("strip", text));
-        copy::Argument s = copy.lay(0, "s", copy::terminated(text), at);
-        const differential::Trim trim = differential::reference_trim(text);
-        s.expect(trim.cut, '\0', "where strip's one cut belongs");
-        const auto front = copy.strip(s);
-        if (!front) return;
-        check::equal(
-            "the pointer strip returned", *front, copy::into("s", static_cast<std::ptrdiff_t>(trim.front)));
-        s.check();
-        if (testing::Test::HasFailure()) return;
-    }
-    check::ran_every_case();
+    agrees_with_the_reference<Strip>();
 }
 
-// split as the program calls it, at '='.
 TEST(Random, SplitAgreesWithTheReference)
 {
-    const auto seed = given_seed();
-    if (!seed) return;
-    Draws draws(*seed, 4);
-    copy::Process copy;
-    for (int call = 1; call <= calls; ++call) {
-        const std::size_t length = drawn_length(draws);
-        const std::string text = drawn_text(draws, length, '=');
-        const copy::Placement at = drawn_placement(draws);
-        const check::Calling calling("split(" + readable::literal(text) + ", '=')" + copy::in_words(at) +
-                                         numbered(call, *seed),
-                                     check::explore_arguments("split", text));
-        copy::Argument s = copy.lay(0, "s", copy::terminated(text), at);
-        const differential::Split split = differential::reference_split(text, '=');
-        if (split.cut) s.expect(*split.cut, '\0', "where split's cut belongs");
-        const auto rest = copy.split(s, '=');
-        if (!rest) return;
-        check::equal(
-            "the pointer split returned", *rest, copy::into("s", static_cast<std::ptrdiff_t>(split.rest)));
-        s.check();
-        if (testing::Test::HasFailure()) return;
-    }
-    check::ran_every_case();
+    agrees_with_the_reference<Split>();
 }
 
 }  // namespace

@@ -157,8 +157,7 @@ class Tree:
         if self.results.is_dir():
             self.results.rename(self.previous)
         self.results.mkdir()
-        shown = subprocess.run(["ctest", "--test-dir", self.build, "--show-only=json-v1", "--exclude-regex", SKIPPED],
-                               stdin=subprocess.DEVNULL, capture_output=True, check=True).stdout
+        shown = shown_tests(self.build)
         testrun.guarded()
         ran = testrun.run_tests(json.loads(shown)["tests"], os.environ)
         files = testrun.results_files(ran) | {"ctest-tests.json": shown}
@@ -221,6 +220,13 @@ class Tree:
             return f"The build stopped without an error of its own; its log: {self.log}\n"
         where = f"{ROOT}/"
         return "".join(line.replace(f"{where}{self.path}/", "").replace(where, "") + "\n" for line in shown)
+
+
+def shown_tests(build):
+    """ctest's list, in JSON, of the tests of the tree built in build that a
+    copy must run: each one's command and properties."""
+    return subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1", "--exclude-regex", SKIPPED],
+                          stdin=subprocess.DEVNULL, capture_output=True, check=True).stdout
 
 
 def configure_command(tree, preset, *options):

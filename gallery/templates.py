@@ -147,19 +147,13 @@ def build_tree(tree, build):
         raise TemplateError(f"the committed 1.cpp does not build: {log}")
 
 
-def shown_tests(tree):
-    """ctest's list of the tests of the template that every copy must run."""
-    return subprocess.run(["ctest", "--test-dir", tree / "build", "--show-only=json-v1", "--exclude-regex",
-                           suite.SKIPPED], capture_output=True, check=True).stdout
-
-
 def names_of(shown):
     return tuple(test["name"] for test in json.loads(shown)["tests"])
 
 
 def made_suite(build, tree, sanitized):
     build_tree(tree, build)
-    shown = shown_tests(tree)
+    shown = suite.shown_tests(tree / "build")
     return Suite(build, tree, names_of(shown), shown, sanitized)
 
 

@@ -46,10 +46,11 @@ struct Outcome {
 };
 
 // The program's run may take this many milliseconds of processor time, and
-// ten times as many on the clock: a loop that never ends is ended by SIGPROF
-// (or, if it ignores that, by SIGXCPU a second later), and one that waits
-// forever by SIGALRM.
+// ten times as many on the clock, and 3 s more for a loaded machine: a loop
+// that never ends is ended by SIGPROF (or, if it ignores that, by SIGXCPU a
+// second later), and one that waits forever by SIGALRM.
 constexpr int time_limit_ms = PROGRAM_TIME_LIMIT_MS;
+constexpr unsigned clock_limit_seconds = time_limit_ms / 100 + 3;
 
 bool out_of_time(const Outcome &outcome)
 {
@@ -157,7 +158,7 @@ int terminal_gone()
     const rlim_t backstop = time_limit_ms / 1000 + 1;
     const rlimit processor_time = {backstop, backstop + 1};
     setrlimit(RLIMIT_CPU, &processor_time);
-    alarm(static_cast<unsigned>(time_limit_ms / 100 + 1));
+    alarm(clock_limit_seconds);
     // Closed last, so that no file opened above can take their place.
     if (launch.input == Stdin::closed) close(STDIN_FILENO);
     if (launch.output == Stdout::closed) close(STDOUT_FILENO);

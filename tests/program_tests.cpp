@@ -2,6 +2,7 @@
 // it fails when its output cannot be written, and what it imports. A build for
 // another processor runs it through the build's emulator.
 #include "check.hpp"
+#include "printed.hpp"
 #include "tested_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -307,9 +308,9 @@ bool is_string_memory_or_heap_function(std::string_view symbol)
 
 TEST(Program, ImportsNoStringMemoryOrHeapFunction)
 {
-    const Outcome listing =
-        run({tested_tree::nm}, {.args = {"-D", "--undefined-only", "--format=posix", tested_tree::program}});
-    ASSERT_EQ(listing.status, 0) << listing.err;
+    const Printed listing =
+        printed_by({tested_tree::nm, "-D", "--undefined-only", "--format=posix", tested_tree::program});
+    ASSERT_EQ(listing.status, 0) << "nm could not list the program's imports";
     const check::Calling calling("the program's imports, as nm lists them");
 
     std::istringstream lines(listing.out);

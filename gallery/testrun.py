@@ -1,14 +1,16 @@
 """Runs the suite's tests on a copy, for the course and the grader alike, so
-that nothing the copy's code writes decides a verdict. Each test is a
-process of its own; its results, GoogleTest's JSON, come back through a pipe
-that only the test's process holds, which no process it starts inherits (the
-tests' main marks every descriptor close-on-exec) and whose /proc entries
-the copy cannot open (the tests' process and this one are not dumpable).
-A test passes when its process exits with status 0 within its time and its
-own results say it ran and completed with no failure: not skipped, not
-missing. Once the tests have run, every process they left is ended before
-any result is read or written down; what a test printed is kept only to be
-shown."""
+that nothing the copy's code writes decides a verdict. The tests run first
+all in one process, as they would alone (the tests' main ends what each test
+left at its end); each that did not pass there then runs as a process of its
+own, as ctest runs it, for its own output and results. Results, GoogleTest's
+JSON, come back through a pipe that only the tests' process holds, which no
+process it starts inherits (the tests' main marks every descriptor
+close-on-exec) and whose /proc entries the copy cannot open (the tests'
+process and this one are not dumpable). A test passes when its own case in
+the results says it ran and completed with no failure, and, run alone, its
+process exited with status 0 within its time: not skipped, not missing.
+Once a process of tests has ended, every process it left is ended before
+its results are read; what a test printed is kept only to be shown."""
 
 import ctypes
 import dataclasses
@@ -26,10 +28,17 @@ PR_SET_CHILD_SUBREAPER = 36
 # What of a test's output is kept, as ctest keeps of a failed test's.
 OUTPUT_BYTES = 300 << 10
 # A test's results: GoogleTest's JSON of one test, a few KiB even when its
-# checks quote long values.
+# checks quote long values; those of the tests run together, each test's
+# output among them (at most 64 KiB of it, which JSON may write six times
+# as long).
 RESULTS_BYTES = 4 << 20
+TOGETHER_RESULTS_BYTES = 32 << 20
 # ctest's time limit for a test that sets none.
 DEFAULT_TIMEOUT = 1500
+# The clock time that the tests run together may take, which they take in
+# under a second: past it, each runs alone within its own limit, and a copy
+# that waits forever takes that much longer to grade, never another verdict.
+TOGETHER_SECONDS = 10
 # What XML cannot hold, which a copy's output may.
 NOT_XML = str.maketrans({code: "\ufffd" for code in [*range(0x00, 0x09), 0x0B, 0x0C, *range(0x0E, 0x20)]})
 
@@ -143,10 +152,10 @@ def ended(process):
     process.stdout.close()
 
 
-def run_test(test, environment):
-    """One test of ctest's list (--show-only=json-v1), run as ctest runs it,
-    within its TIMEOUT on the clock; its process group ended after it."""
-    limit = float(properties_of(test).get("TIMEOUT", DEFAULT_TIMEOUT))
+def ran_alone(test, environment, limit):
+    """test run as ctest runs it, within limit seconds on the clock, its
+    process group ended after it: its output, its results, whether it was
+    stopped, its exit status and its time."""
     began = time.monotonic()
     reading, writing = os.pipe()
     try:
@@ -158,11 +167,23 @@ def run_test(test, environment):
         ended(process)
     finally:
         os.close(reading)
-    ran = Ran(test["name"], False, time.monotonic() - began, output.decode(errors="replace").translate(NOT_XML),
-              bytes(results), stopped=stopped)
-    ran.why = why_not_passed(ran, process.returncode)
+    descendants_ended()
+    return (output.decode(errors="replace").translate(NOT_XML), bytes(results), stopped, process.returncode,
+            time.monotonic() - began)
+
+
+def run_test(test, environment):
+    """One test of ctest's list (--show-only=json-v1), run as ctest runs it,
+    within its TIMEOUT on the clock."""
+    output, results, stopped, status, seconds = ran_alone(test, environment, timeout_of(test))
+    ran = Ran(test["name"], False, seconds, output, results, stopped=stopped)
+    ran.why = why_not_passed(ran, status)
     ran.passed = not ran.why
     return ran
+
+
+def timeout_of(test):
+    return float(properties_of(test).get("TIMEOUT", DEFAULT_TIMEOUT))
 
 
 def why_not_passed(ran, status):
@@ -183,30 +204,93 @@ def passed_in(case):
     return case.get("status") == "RUN" and case.get("result") == "COMPLETED" and not case.get("failures")
 
 
+def cases_in(results, errors="strict"):
+    """Each case of the results, as (its suite's name, the case), or None
+    where they cannot be read: as UTF-8, unless errors says how to read
+    bytes that are not."""
+    try:
+        report = json.loads(results.decode("utf-8", errors))
+        cases = [(suite["name"], case) for suite in report["testsuites"] for case in suite["testsuite"]]
+        if all(isinstance(name, str) and isinstance(case, dict) and isinstance(case.get("name"), str)
+               for name, case in cases):
+            return cases
+    except (ValueError, RecursionError, TypeError, KeyError):
+        pass
+    return None
+
+
 def case_of(name, results):
     """The test's own case in its results: exactly one, of that name; or None."""
-    try:
-        report = json.loads(results.decode("utf-8"))
-        cases = [(f"{suite['name']}.{case['name']}", case) for suite in report["testsuites"]
-                 for case in suite["testsuite"]]
-    except (ValueError, RecursionError, TypeError, KeyError):
-        return None
-    if len(cases) != 1 or cases[0][0] != name or not isinstance(cases[0][1], dict):
+    cases = cases_in(results) or []
+    if len(cases) != 1 or f"{cases[0][0]}.{cases[0][1]['name']}" != name:
         return None
     return cases[0][1]
 
 
+def together(tests):
+    """The tests as one test of ctest's list, GoogleTest's filter naming
+    them all, or None where they differ in more than their filter."""
+    def alike(test):
+        properties = properties_of(test)
+        return (tuple(test["command"][:-1]), properties.get("WORKING_DIRECTORY"),
+                tuple(properties.get("ENVIRONMENT", [])))
+
+    if not tests or len({alike(test) for test in tests}) != 1:
+        return None
+    if any(test["command"][-1] != f"--gtest_filter={test['name']}" for test in tests):
+        return None
+    names = ":".join(test["name"] for test in tests)
+    return dict(tests[0], command=[*tests[0]["command"][:-1], f"--gtest_filter={names}"])
+
+
+def ran_together(tests, environment):
+    """The tests run all in one process, by name: each of which that
+    process's results hold exactly one case, with the output the tests' main
+    kept for it there; none where they cannot run so, or the process did not
+    end by itself within its time."""
+    test = together(tests)
+    if test is None:
+        return {}
+    test = dict(test, command=[*test["command"], "--output_in_results"])
+    limit = min(TOGETHER_SECONDS, max(timeout_of(each) for each in tests))
+    _, results, stopped, _, _ = ran_alone(test, environment, limit)
+    if stopped or len(results) > TOGETHER_RESULTS_BYTES:
+        return {}
+    cases = {}
+    # The outputs, kept as the copy's processes wrote them, may hold any byte.
+    for suite, case in cases_in(results, errors="replace") or []:
+        cases.setdefault(f"{suite}.{case['name']}", []).append((suite, case))
+    ran = {}
+    for name, found in cases.items():
+        if len(found) == 1:
+            suite, case = found[0]
+            output = str(case.pop("output", ""))[:OUTPUT_BYTES].translate(NOT_XML)
+            own = json.dumps({"testsuites": [{"name": suite, "testsuite": [case]}]}).encode()
+            passed = passed_in(case)
+            ran[name] = Ran(name, passed, seconds_in(case), output, own, why="" if passed else "it failed")
+    return ran
+
+
+def seconds_in(case):
+    try:
+        return float(str(case.get("time", "0")).removesuffix("s"))
+    except ValueError:
+        return 0.0
+
+
 def run_tests(tests, environment):
-    """Every test of the list in turn, none after one that ran out of its
-    time on the clock, as every later one would wait as long; each test's
-    processes, and any they left, ended before the next starts."""
+    """Every test of the list: all in one process, then each that did not
+    end there alone, in turn, none after one that ran out of its time on
+    the clock, as every later one would wait as long."""
+    in_one = ran_together(tests, environment)
     ran = []
     for test in tests:
-        if any(earlier.stopped for earlier in ran):
+        if test["name"] in in_one:
+            ran.append(in_one[test["name"]])
+        elif any(earlier.stopped for earlier in ran):
             ran.append(Ran(test["name"], False, 0, "", b"", why="it was not run, after a test that did not end"))
-            continue
-        ran.append(run_test(test, environment))
-        descendants_ended()
+        else:
+            ran.append(run_test(test, environment))
     return ran
 
 

@@ -7,19 +7,33 @@
 //   died: a segmentation fault in CALL
 //   stopped: CALL did not return within 2 s of processor time: a loop that never ends?
 // and then, when explore can draw that call, "watch it: explore ARGUMENTS".
+// It is the reaper of every process its tests start, and ends each one a
+// test left at that test's end, so that tests run in one process each start
+// as they would alone. Given --output_in_results, as the gallery runs them
+// all in one process, it keeps each test's output, with that of every
+// process the test started, as the property "output" of the test's results.
 #include "check.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -98,6 +112,68 @@ void arm(int seconds)
     setitimer(ITIMER_PROF, &limit, nullptr);
 }
 
+// The processes this one started that have not been reaped, and those that
+// outlived their parents, which this one inherits as their reaper.
+std::set<pid_t> children()
+{
+    std::set<pid_t> found;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream listed(task.path() / "children");
+        pid_t pid = 0;
+        while (listed >> pid) found.insert(pid);
+    }
+    return found;
+}
+
+void end_what_the_test_left()
+{
+    for (auto left = children(); !left.empty(); left = children()) {
+        for (const pid_t pid : left) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+        }
+        for (const pid_t pid : left) waitpid(pid, nullptr, 0);
+    }
+}
+
+// Each test's standard output and error, its processes' among them, caught
+// in a file of its own while it runs, and kept in its results: as much as a
+// report shows, and said to be cut past that.
+class OutputInResults : public testing::EmptyTestEventListener {
+    static constexpr std::size_t kept_bytes = 64 << 10;
+    // Held by this process alone: no process a test starts inherits them.
+    int output_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    int error_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    int caught_ = -1;
+
+    static void flush()
+    {
+        std::cout.flush();
+        std::fflush(nullptr);
+    }
+    void OnTestStart(const testing::TestInfo & /*test*/) override
+    {
+        flush();
+        caught_ = memfd_create("test output", MFD_CLOEXEC);
+        dup2(caught_, STDOUT_FILENO);
+        dup2(caught_, STDERR_FILENO);
+    }
+    void OnTestEnd(const testing::TestInfo & /*test*/) override
+    {
+        flush();
+        dup2(output_, STDOUT_FILENO);
+        dup2(error_, STDERR_FILENO);
+        std::string text(kept_bytes, '\0');
+        const ssize_t got = pread(caught_, text.data(), text.size(), 0);
+        text.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (lseek(caught_, 0, SEEK_END) > static_cast<off_t>(kept_bytes))
+            text += "\n[the output is cut here, at 64 KiB]\n";
+        close(caught_);
+        testing::Test::RecordProperty("output", text);
+    }
+};
+
 class TimeLimit : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo &test) override
     {
@@ -105,7 +181,11 @@ class TimeLimit : public testing::EmptyTestEventListener {
         test_name_size = name.copy(test_name, sizeof test_name);
         arm(time_limit_seconds());
     }
-    void OnTestEnd(const testing::TestInfo & /*test*/) override { arm(0); }
+    void OnTestEnd(const testing::TestInfo & /*test*/) override
+    {
+        arm(0);
+        end_what_the_test_left();
+    }
 };
 
 void install(int signal, void (*handler)(int), struct sigaction *earlier)
@@ -131,6 +211,11 @@ void name_the_report_by_the_test(int argc, char **argv)
     }
 }
 
+bool output_in_results(int argc, char **argv)
+{
+    return std::find(argv + 1, argv + argc, std::string_view("--output_in_results")) != argv + argc;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -138,6 +223,7 @@ int main(int argc, char **argv)
     // No process these tests start may trace this one or read its /proc
     // files, nor inherit a descriptor of its own: its results' among them.
     prctl(PR_SET_DUMPABLE, 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     name_the_report_by_the_test(argc, argv);
     testing::InitGoogleTest(&argc, argv);
@@ -147,6 +233,9 @@ int main(int argc, char **argv)
     install(SIGPROF, stop_the_test, nullptr);
     install(SIGSEGV, name_the_dying_call, &earlier_segv);
     install(SIGBUS, name_the_dying_call, &earlier_bus);
+    // Events at a test's end reach the listeners last added first: what the
+    // test left is ended before its output is read.
+    if (output_in_results(argc, argv)) testing::UnitTest::GetInstance()->listeners().Append(new OutputInResults);
     testing::UnitTest::GetInstance()->listeners().Append(new TimeLimit);
     return RUN_ALL_TESTS();
 }

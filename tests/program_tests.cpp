@@ -242,8 +242,12 @@ TEST(Program, PrintsTheSameFourLinesWhateverItIsGiven)
     for (const Case &c : cases) {
         const check::Calling calling(std::string("the program run with ") + c.given);
         const Outcome outcome = run(program(), c.launch);
-        check::equal("how the program ended", ending(outcome), std::string("exit status 0"));
-        if (out_of_time(outcome)) break;  // every other case would wait as long
+        // A run that ends wrongly is the first of many: each other case
+        // would wait as long, or have a sanitizer write its report again.
+        if (!check::equal("how the program ended", ending(outcome), std::string("exit status 0"))) {
+            expect_error_output(outcome.err, "");
+            return;
+        }
         expect_lines("what the program printed", outcome.out, expected);
         expect_error_output(outcome.err, "");
     }
@@ -268,9 +272,10 @@ TEST(Program, ReportsOutputThatCannotBeWritten)
     for (const Case &c : cases) {
         const check::Calling calling(std::string("the program run with its output ") + c.output);
         const Outcome outcome = run(program(), c.launch);
-        check::equal("how the program ended", ending(outcome), std::string("exit status 1"));
-        if (out_of_time(outcome)) break;  // every other case would wait as long
+        const bool ended_well =
+            check::equal("how the program ended", ending(outcome), std::string("exit status 1"));
         expect_error_output(outcome.err, "1: cannot write standard output: " + c.reason + "\n");
+        if (!ended_well) return;  // the first of many, as above
     }
     check::ran_every_case();
 }

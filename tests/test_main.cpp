@@ -150,7 +150,7 @@ class OutputInResults : public testing::EmptyTestEventListener {
     static void flush()
     {
         std::cout.flush();
-        std::fflush(nullptr);
+        static_cast<void>(std::fflush(nullptr));
     }
     void OnTestStart(const testing::TestInfo & /*test*/) override
     {
@@ -235,7 +235,8 @@ int main(int argc, char **argv)
     install(SIGBUS, name_the_dying_call, &earlier_bus);
     // Events at a test's end reach the listeners last added first: what the
     // test left is ended before its output is read.
-    if (output_in_results(argc, argv)) testing::UnitTest::GetInstance()->listeners().Append(new OutputInResults);
+    if (output_in_results(argc, argv))
+        testing::UnitTest::GetInstance()->listeners().Append(new OutputInResults);
     testing::UnitTest::GetInstance()->listeners().Append(new TimeLimit);
     return RUN_ALL_TESTS();
 }

@@ -79,9 +79,8 @@ class Test:
 # ----- Reading the results -----
 
 
-def stop(message):
-    print(f"report.py: {message}", file=sys.stderr)
-    sys.exit(2)
+class Unreadable(Exception):
+    """A results folder that cannot be read: the message says why."""
 
 
 def read_results(folder):
@@ -89,7 +88,7 @@ def read_results(folder):
     try:
         suite = ElementTree.parse(folder / "ctest.xml").getroot()
     except (OSError, ElementTree.ParseError) as error:
-        stop(f"no readable ctest report in {folder}: {error}")
+        raise Unreadable(f"no readable ctest report in {folder}: {error}") from error
     names = [element.get("name") for element in suite.iter("testcase")]
     timeouts = ctest_timeouts(folder / CTEST_TESTS)
     tests = [read_test(element, gtest_case(folder, element.get("name")), timeouts)
@@ -101,8 +100,8 @@ def read_results(folder):
 def read_json(path):
     try:
         return json.loads(path.read_text(encoding="utf-8", errors="replace"))
-    except (OSError, json.JSONDecodeError) as error:
-        stop(f"{path} cannot be read: {error}")
+    except (OSError, json.JSONDecodeError, RecursionError) as error:
+        raise Unreadable(f"{path} cannot be read: {error}") from error
 
 
 # GoogleTest's testcase for the test, from the file named by the test, or
@@ -117,7 +116,7 @@ def gtest_case(folder, name):
             for case in suite.get("testsuite", []):
                 if suite["name"] + "." + case["name"] == name:
                     return case
-    except (OSError, ValueError, TypeError, KeyError, AttributeError):
+    except (OSError, ValueError, TypeError, KeyError, AttributeError, RecursionError):
         pass
     return None
 
@@ -410,16 +409,23 @@ def watch(tests, options):
             f"To step through it in a browser: {options.watch} --html walk.html {certain[0].explore}\n")
 
 
-def verdict(tests, as_json):
+def oneline(tests):
     first = next(iter(failed(tests)), None)
-    line = "passed" if first is None else cut_at_word(one_line(first), ONE_LINE_WIDTH)
-    if not as_json:
-        return line + "\n"
+    return "passed" if first is None else cut_at_word(one_line(first), ONE_LINE_WIDTH)
+
+
+def verdict_facts(tests):
+    """The facts of --oneline --json, as a dict."""
+    first = next(iter(failed(tests)), None)
     facts = {"status": "passed", "test": None, "how": None} | dict.fromkeys(FACTS) | {"line": None, "oneline": None}
     if first is not None:
         facts |= {"status": "failed", "test": first.name, "how": first.how} | first.facts
-        facts |= {"line": first.line or None, "oneline": line}
-    return json.dumps(facts) + "\n"
+        facts |= {"line": first.line or None, "oneline": oneline(tests)}
+    return facts
+
+
+def verdict(tests, as_json):
+    return (json.dumps(verdict_facts(tests)) if as_json else oneline(tests)) + "\n"
 
 
 def arguments():
@@ -445,9 +451,14 @@ def arguments():
 
 def main():
     options = arguments()
-    tests = read_results(options.results)
-    if not tests:
-        stop(f"no test ran: {options.results}/ctest.xml lists none")
+    try:
+        tests = read_results(options.results)
+        previous = read_results(options.previous) if options.previous else None
+        if not tests:
+            raise Unreadable(f"no test ran: {options.results}/ctest.xml lists none")
+    except Unreadable as error:
+        print(f"report.py: {error}", file=sys.stderr)
+        sys.exit(2)
     if options.list:
         text = "".join(f"{test.name}\t{test.how}\n" for test in failed(tests))
     elif options.oneline:
@@ -457,7 +468,6 @@ def main():
     elif options.outputs:
         text = "".join(test.output for test in failed(tests))
     else:
-        previous = read_results(options.previous) if options.previous else None
         text = report(tests, options, previous)
     sys.stdout.write(text)
 

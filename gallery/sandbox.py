@@ -75,14 +75,6 @@ def confined(tree, limits, binds, command, environment):
     return arguments + ["--remount-ro", "/", "--chdir", str(tree), *command]
 
 
-def reading(binds, command):
-    """command in a sandbox that may read binds and write nothing."""
-    arguments = base({"PATH": "/usr/bin:/bin", "LC_ALL": "C"})
-    for source, inside in binds:
-        arguments += ["--ro-bind", str(source), str(inside)]
-    return arguments + ["--remount-ro", "/", *command]
-
-
 def why_not():
     """Why no sandbox can start here, or None."""
     if not os.access(BWRAP, os.X_OK):

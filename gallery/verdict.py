@@ -12,6 +12,7 @@ import xml.etree.ElementTree as ElementTree
 
 import classfolder
 import gradebook
+import report
 import sandbox
 import suite
 import templates
@@ -19,7 +20,6 @@ import testrun
 
 GRADE_COPY = suite.ROOT / "gallery" / "grade_copy.py"
 TESTRUN = suite.ROOT / "gallery" / "testrun.py"
-REPORT = suite.ROOT / "gallery" / "report.py"
 LIMITS = sandbox.Limits()
 # Inside the sandbox: the driver, the copy, the tests' list and the template's build.
 INSIDE = pathlib.Path("/grade")
@@ -138,22 +138,16 @@ def first_error(log, seen, name, where):
     return cut(re.sub(r"^([^:]+:[0-9]+):[0-9]+(:.*)$", r"\1\2", line))
 
 
-def report_facts(results, confined):
-    """gallery/report.py's facts on the kept results, read in a sandbox of
-    its own where there is one."""
-    command = ["python3", "-B", "/report.py", "--oneline", "--json", "/results"]
-    if confined:
-        command = sandbox.reading([(REPORT, "/report.py"), (results, "/results")], command)
-    else:
-        command = ["/usr/bin/python3", "-B", str(REPORT), "--oneline", "--json", str(results)]
-    said = sandbox.run(command, 60, 1 << 20)
-    if said.status != 0:
-        first = said.errors.decode(errors="replace").strip().splitlines()[:1]
-        raise BadResults(f"its results could not be read: {first[0] if first else 'report.py failed'}")
+def report_facts(results):
+    """gallery/report.py's facts on the kept results, which the grader wrote
+    from what came back, each file bounded and of a known name."""
     try:
-        return json.loads(said.output)
-    except ValueError as error:
-        raise BadResults("its results could not be read") from error
+        tests = report.read_results(results)
+    except (report.Unreadable, RecursionError, ValueError) as error:
+        raise BadResults(f"its results could not be read: {error}") from error
+    if not tests:
+        raise BadResults("its results could not be read: no test ran")
+    return report.verdict_facts(tests)
 
 
 def reported(members):
@@ -177,10 +171,10 @@ def cut(text):
     return text[:space if space > 0 else DETAIL_WIDTH - 4] + " ..."
 
 
-def judged(name, test_suite, members, folder, confined, tests_status):
+def judged(name, test_suite, members, folder, tests_status):
     """The verdict of a copy whose tests ran: report.py's first failure, else
     the template's tests that gave no result, else the tests' status."""
-    facts = report_facts(folder / "results", confined)
+    facts = report_facts(folder / "results")
     if facts.get("status") != "passed":
         verdict = "did not return" if facts.get("how") == "did not return" else "failed"
         return entry_of(name, verdict, facts.get("oneline") or "", facts)
@@ -239,7 +233,7 @@ def graded_under(entry, test_suite, worker, folder, confined, seed=""):
             return entry_of(name, "does not compile",
                             first_error(members.get("build.log", b""), test_suite.template, entry.name,
                                         folder / "build.log"))
-        return judged(name, test_suite, members, folder, confined, status.get("tests"))
+        return judged(name, test_suite, members, folder, status.get("tests"))
     except BadResults as error:
         return entry_of(name, "failed", str(error))
     except (ValueError, AttributeError) as error:

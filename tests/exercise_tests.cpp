@@ -633,7 +633,8 @@ TEST(Exercise, UsesOnlyWhatTheExerciseAllows)
 {
     const char *const objects[] = {
         tested_tree::program_object, tested_tree::copy_object, tested_tree::iostream_alone};
-    std::vector<std::string> command = {tested_tree::nm, "--format=posix"};
+    std::vector<std::string> command(tested_tree::nm_command.begin(), tested_tree::nm_command.end());
+    command.emplace_back("--format=posix");
     if (tested_tree::nm_gives_lines) command.emplace_back("-l");
     command.insert(command.end(), std::begin(objects), std::end(objects));
     const Printed listing = printed_by(command);

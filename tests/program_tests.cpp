@@ -313,8 +313,9 @@ bool is_string_memory_or_heap_function(std::string_view symbol)
 
 TEST(Program, ImportsNoStringMemoryOrHeapFunction)
 {
-    const Printed listing =
-        printed_by({tested_tree::nm, "-D", "--undefined-only", "--format=posix", tested_tree::program});
+    std::vector<std::string> command(tested_tree::nm_command.begin(), tested_tree::nm_command.end());
+    command.insert(command.end(), {"-D", "--undefined-only", "--format=posix", tested_tree::program});
+    const Printed listing = printed_by(command);
     ASSERT_EQ(listing.status, 0) << "nm could not list the program's imports";
     const check::Calling calling("the program's imports, as nm lists them");
 

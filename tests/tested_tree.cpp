@@ -6,13 +6,14 @@ namespace {
 
 constexpr const char *runner_words[] = {RUNNER_COMMAND};
 constexpr const char *program_words[] = {COMMAND};
+constexpr const char *nm_words[] = {NM_COMMAND};
 
 }  // namespace
 
 const std::span<const char *const> runner_command = runner_words;
 const std::span<const char *const> program_command = program_words;
 const char *const program = PROGRAM;
-const char *const nm = NM;
+const std::span<const char *const> nm_command = nm_words;
 const bool nm_gives_lines = NM_GIVES_LINES;
 const char *const corpus = CORPUS;
 const char *const expected_output = EXPECTED_OUTPUT;

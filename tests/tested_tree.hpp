@@ -13,11 +13,11 @@ namespace tested_tree {
 // as execve needs.
 extern const std::span<const char *const> runner_command;
 extern const std::span<const char *const> program_command;
-// The program itself, for nm to list what it imports, and that nm; whether
-// it places each symbol at a line of the source (GNU nm's -l; llvm-nm's
-// cannot).
+// The program itself, for nm to list what it imports, and that nm with the
+// options it always takes; whether it places each symbol at a line of the
+// source (GNU nm's -l; llvm-nm's cannot).
 extern const char *const program;
-extern const char *const nm;
+extern const std::span<const char *const> nm_command;
 extern const bool nm_gives_lines;
 // The fuzzer's inputs, and the four lines the program prints.
 extern const char *const corpus;

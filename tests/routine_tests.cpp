@@ -1,7 +1,8 @@
 // The routines exactly as the program ships them, each case made with its
-// arguments laid after an unreadable page and again before one: 1.cpp runs in
-// a process of its own (copy.hpp), and every byte around each argument is
-// read back after the call.
+// arguments laid after an unreadable page and again before one (the search
+// for every byte, in batches, between marker bytes): 1.cpp runs in a process
+// of its own (copy.hpp), and every byte around each argument is read back
+// after the call.
 #include "check.hpp"
 #include "checked_call.hpp"
 #include "copy.hpp"
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -120,39 +123,81 @@ TEST(Mystrchr, FindsTheFirstMatchBeforeTheTerminator)
     check::ran_every_case();
 }
 
+// A call of mystrchr, and the index of the match it must find, or -1.
+struct Search {
+    std::string text;
+    char wanted;
+    std::ptrdiff_t index;
+};
+
 // Each byte value from 1 to 255 searched for in a string of every other
 // value: found as its first byte, in its middle (before a second one at its
 // end), as its last byte, and not found; and '\0' never found.
-TEST(Mystrchr, FindsEveryByteAtTheStartTheMiddleAndTheEnd)
+std::vector<Search> every_byte_searched_for()
 {
-    struct Case {
-        std::string text;
-        std::ptrdiff_t index;  // of the match in s, or -1
-    };
-    copy::Process copy;
+    std::vector<Search> searches;
     for (int value = 1; value <= 255; ++value) {
         const auto wanted = static_cast<char>(value);
         std::string others;
         for (int other = 1; other <= 255; ++other)
             if (other != value) others += static_cast<char>(other);
         const std::size_t half = others.size() / 2;
-        const Case cases[] = {
-            {wanted + others, 0},
-            {others.substr(0, half) + wanted + others.substr(half) + wanted,
-             static_cast<std::ptrdiff_t>(half)},
-            {others + wanted, static_cast<std::ptrdiff_t>(others.size())},
-            {others, -1},
-        };
-        for (const Case &c : cases) {
-            const copy::Pointer found = c.index < 0 ? copy::null() : copy::into("s", c.index);
-            for (const copy::Placement at : copy::placements)
-                if (!checked_call::mystrchr(copy, c.text, wanted, found, at)) return;
-        }
+        searches.push_back({wanted + others, wanted, 0});
+        searches.push_back({others.substr(0, half) + wanted + others.substr(half) + wanted,
+                            wanted,
+                            static_cast<std::ptrdiff_t>(half)});
+        searches.push_back({others + wanted, wanted, static_cast<std::ptrdiff_t>(others.size())});
+        searches.push_back({others, wanted, -1});
     }
     std::string every_value;
     for (int value = 1; value <= 255; ++value) every_value += static_cast<char>(value);
-    for (const copy::Placement at : copy::placements)
-        if (!checked_call::mystrchr(copy, every_value, '\0', copy::null(), at)) return;
+    searches.push_back({every_value, '\0', -1});
+    return searches;
+}
+
+copy::Named named(const Search &search)
+{
+    return {"mystrchr(" + readable::literal(search.text) + ", " + readable::literal(search.wanted) + ")",
+            check::explore_arguments("mystrchr", search.text, check::explore_character(search.wanted))};
+}
+
+// The batch's searches made, and each checked: the pointer it returned and
+// every byte laid for it. False when the copy's process ended or was
+// stopped in one, or a byte below them all changed.
+bool each_found(copy::Process &copy, copy::Batch &batch, std::span<const Search> searches)
+{
+    const copy::Naming naming = [searches](std::size_t k) { return named(searches[k]); };
+    const auto returned = copy.call(batch, naming);
+    if (!returned) return false;
+    for (std::size_t k = 0; k < searches.size(); ++k) {
+        const copy::Pointer found = searches[k].index < 0 ? copy::null() : copy::into("s", searches[k].index);
+        if ((*returned)[k].pointer == found && batch.holds(k)) continue;
+        const copy::Named name = named(searches[k]);
+        const check::Calling calling(name.call, name.explore);
+        check::equal("the pointer mystrchr returned", (*returned)[k].pointer, found);
+        batch.check(k);
+    }
+    return batch.check_the_rest();
+}
+
+// The 1,021 searches are made in batches (copy::Batch), laid side by side
+// between marker bytes: one request a batch, not one a call. The tests of
+// guard_page_tests.cpp lay every length against an unreadable page.
+TEST(Mystrchr, FindsEveryByteAtTheStartTheMiddleAndTheEnd)
+{
+    const std::vector<Search> searches = every_byte_searched_for();
+    copy::Process copy;
+    copy::Batch batch = copy.batch();
+    for (std::span<const Search> left = searches; !left.empty();) {
+        std::size_t laid = 0;
+        while (laid < left.size() && batch.has_room({left[laid].text.size() + 1})) {
+            batch.mystrchr(batch.lay(0, copy::terminated(left[laid].text)), left[laid].wanted);
+            ++laid;
+        }
+        if (!each_found(copy, batch, left.first(laid))) return;
+        left = left.subspan(laid);
+        batch.clear();
+    }
     check::ran_every_case();
 }
 

@@ -170,9 +170,10 @@ bool each_found(copy::Process &copy, copy::Batch &batch, std::span<const Search>
     const auto returned = copy.call(batch, naming);
     if (!returned) return false;
     for (std::size_t k = 0; k < searches.size(); ++k) {
-        const copy::Pointer found = searches[k].index < 0 ? copy::null() : copy::into("s", searches[k].index);
+        const Search &search = searches[k];
+        const copy::Pointer found = search.index < 0 ? copy::null() : copy::into("s", search.index);
         if ((*returned)[k].pointer == found && batch.holds(k)) continue;
-        const copy::Named name = named(searches[k]);
+        const copy::Named name = named(search);
         const check::Calling calling(name.call, name.explore);
         check::equal("the pointer mystrchr returned", (*returned)[k].pointer, found);
         batch.check(k);

@@ -42,7 +42,14 @@ class Build:
     options: tuple[str, ...] = ()
 
 
-PLAIN = Build("test", "test", ("-DOPTIMISE_CHECKS=ON",))
+def gold():
+    """The option that links with gold where it is installed: each of a
+    copy's links takes half the time it takes with ld, a quarter when the
+    sanitizers' runtime is linked in."""
+    return ["-fuse-ld=gold"] if shutil.which("ld.gold") else []
+
+
+PLAIN = Build("test", "test", ("-DOPTIMISE_CHECKS=ON", *(f"-DCMAKE_EXE_LINKER_FLAGS={option}" for option in gold())))
 
 
 def asked(clang, option):
@@ -65,11 +72,8 @@ def runtime_folder(clang):
 
 def runtime_link_options(runtime):
     """The link to the sanitizers' runtime as a shared library, found in the
-    folder runtime when a program starts, by gold where it is installed: each
-    of a copy's links takes a quarter of the time it takes to link the runtime
-    in with ld."""
-    linker = ["-fuse-ld=gold"] if shutil.which("ld.gold") else []
-    return [*linker, "-shared-libasan", f"-Wl,-rpath,{runtime}"]
+    folder runtime when a program starts, by gold where it is installed."""
+    return [*gold(), "-shared-libasan", f"-Wl,-rpath,{runtime}"]
 
 
 def sanitized_build(clang, runtime):

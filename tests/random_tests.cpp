@@ -22,6 +22,7 @@
 // only reads, all of a copy's destination, and the markers around each;
 // then the markers below them all.
 #include "check.hpp"
+#include "checked_call.hpp"
 #include "copy.hpp"
 #include "differential.hpp"
 #include "readable.hpp"
@@ -279,8 +280,7 @@ struct Mystrchr {
 
     static copy::Named named(std::string_view text, char wanted)
     {
-        return {"mystrchr(" + readable::literal(text) + ", " + readable::literal(wanted) + ")",
-                check::explore_arguments("mystrchr", text, check::explore_character(wanted))};
+        return checked_call::mystrchr_named(text, wanted);
     }
 
     static bool fits(const copy::Batch &batch, const Drawn &call)

@@ -155,25 +155,21 @@ std::vector<Search> every_byte_searched_for()
     return searches;
 }
 
-copy::Named named(const Search &search)
-{
-    return {"mystrchr(" + readable::literal(search.text) + ", " + readable::literal(search.wanted) + ")",
-            check::explore_arguments("mystrchr", search.text, check::explore_character(search.wanted))};
-}
-
 // The batch's searches made, and each checked: the pointer it returned and
 // every byte laid for it. False when the copy's process ended or was
 // stopped in one, or a byte below them all changed.
 bool each_found(copy::Process &copy, copy::Batch &batch, std::span<const Search> searches)
 {
-    const copy::Naming naming = [searches](std::size_t k) { return named(searches[k]); };
+    const copy::Naming naming = [searches](std::size_t k) {
+        return checked_call::mystrchr_named(searches[k].text, searches[k].wanted);
+    };
     const auto returned = copy.call(batch, naming);
     if (!returned) return false;
     for (std::size_t k = 0; k < searches.size(); ++k) {
         const Search &search = searches[k];
         const copy::Pointer found = search.index < 0 ? copy::null() : copy::into("s", search.index);
         if ((*returned)[k].pointer == found && batch.holds(k)) continue;
-        const copy::Named name = named(search);
+        const copy::Named name = checked_call::mystrchr_named(search.text, search.wanted);
         const check::Calling calling(name.call, name.explore);
         check::equal("the pointer mystrchr returned", (*returned)[k].pointer, found);
         batch.check(k);

@@ -1,8 +1,8 @@
 """Runs the suite's tests on a copy, for the course and the grader alike, so
 that nothing the copy's code writes decides a verdict. The tests run first
 all in one process, as they would alone (the tests' main ends what each test
-left at its end); each that did not pass there then runs as a process of its
-own, as ctest runs it, for its own output and results. Results, GoogleTest's
+left at its end); each that process gave no result for then runs as a
+process of its own, as ctest runs it. Results, GoogleTest's
 JSON, come back through a pipe that only the tests' process holds, which no
 process it starts inherits (the tests' main marks every descriptor
 close-on-exec) and whose /proc entries the copy cannot open (the tests'

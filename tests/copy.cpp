@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +69,15 @@ double processor_seconds(pid_t pid)
     timespec now = {};
     if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0) return 0;
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// How long to wait for a reply when the process may take `left` seconds of
+// processor time more: it cannot use them in less time on the clock, so the
+// limit is seen about when it is reached. At most the whole limit, for a
+// process whose clock could not be read.
+int milliseconds_to_wait(double left)
+{
+    return std::max(1, static_cast<int>(std::ceil(std::min(left, time_limit_seconds) * 1000)));
 }
 
 // Only async-signal-safe calls between fork and exec. The process gets the
@@ -739,13 +749,14 @@ std::optional<std::vector<Reply>> Process::await(std::uint32_t first, std::size_
                 fail_in({Ending::Kind::exited, 0, WEXITSTATUS(status)}, first, count, making(), named);
             return std::nullopt;
         }
-        if (processor_seconds(pid_) - begun > time_limit_seconds) {
+        const double used = processor_seconds(pid_) - begun;
+        if (used > time_limit_seconds) {
             end();
             fail_in({Ending::Kind::stopped}, first, count, making(), named);
             return std::nullopt;
         }
         pollfd replies_ready = {replies_, POLLIN, 0};
-        poll(&replies_ready, open ? 1 : 0, 10);
+        poll(&replies_ready, open ? 1 : 0, milliseconds_to_wait(time_limit_seconds - used));
     }
 }
 

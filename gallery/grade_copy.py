@@ -21,7 +21,6 @@ import io
 import json
 import os
 import pathlib
-import secrets
 import shutil
 import signal
 import subprocess
@@ -126,8 +125,9 @@ def main(tree, source, tests, memory, *rest):
     testrun.descendants_ended()
     log, results = b"", {}
     # The random cases of the checks differ at each grading; their seed is
-    # in any failure they find, and kept here.
-    seed = os.environ.get("CHECKS_SEED") or str(secrets.randbelow(1 << 32))
+    # in any failure they find, and kept here. Read from os.urandom: the
+    # secrets module takes longer to import than the seed is worth.
+    seed = os.environ.get("CHECKS_SEED") or str(int.from_bytes(os.urandom(4), "little"))
     status["seed"] = seed
     if status["build"] == 0:
         status["tests"], log, results = test(tests, dict(os.environ, CHECKS_SEED=seed))

@@ -70,7 +70,7 @@ def test(tests, environment):
     """Every test of the template on the copy's build: 0 when each passed,
     else 1; their log and their results folder's files."""
     listed = json.loads(pathlib.Path(tests).read_bytes())["tests"]
-    ran = testrun.run_tests(listed, environment)
+    ran = testrun.run_tests(listed, environment, first_failure_ends=True)
     log = "".join(test.output for test in ran).encode()[:LOG_BYTES]
     return (0 if all(test.passed for test in ran) else 1), log, testrun.results_files(ran)
 

@@ -243,15 +243,17 @@ def together(tests):
     return dict(tests[0], command=[*tests[0]["command"][:-1], f"--gtest_filter={names}"])
 
 
-def ran_together(tests, environment):
+def ran_together(tests, environment, first_failure_ends):
     """The tests run all in one process, by name: each of which that
     process's results hold exactly one case, with the output the tests' main
     kept for it there; none where they cannot run so, or the process did not
-    end by itself within its time."""
+    end by itself within its time. Where the first failure ends them, the
+    tests after it are skipped there."""
     test = together(tests)
     if test is None:
         return {}
-    test = dict(test, command=[*test["command"], "--output_in_results"])
+    fail_fast = ["--gtest_fail_fast"] if first_failure_ends else []
+    test = dict(test, command=[*test["command"], "--output_in_results", *fail_fast])
     limit = min(TOGETHER_SECONDS, max(timeout_of(each) for each in tests))
     _, results, stopped, _, _ = ran_alone(test, environment, limit)
     if stopped or len(results) > TOGETHER_RESULTS_BYTES:
@@ -259,6 +261,8 @@ def ran_together(tests, environment):
     cases = {}
     # The outputs, kept as the copy's processes wrote them, may hold any byte.
     for suite, case in cases_in(results, errors="replace") or []:
+        if first_failure_ends and case.get("result") == "SKIPPED":
+            continue  # for an earlier failure, or its own reason, which it gives alone
         cases.setdefault(f"{suite}.{case['name']}", []).append((suite, case))
     ran = {}
     for name, found in cases.items():
@@ -278,14 +282,18 @@ def seconds_in(case):
         return 0.0
 
 
-def run_tests(tests, environment):
+def run_tests(tests, environment, first_failure_ends=False):
     """Every test of the list: all in one process, then each that did not
     end there alone, in turn, none after one that ran out of its time on
-    the clock, as every later one would wait as long."""
-    in_one = ran_together(tests, environment)
+    the clock, as every later one would wait as long; and none after the
+    first that failed, where that ends them, as for a verdict, which needs
+    no more."""
+    in_one = ran_together(tests, environment, first_failure_ends)
     ran = []
     for test in tests:
-        if test["name"] in in_one:
+        if first_failure_ends and any(not earlier.passed for earlier in ran):
+            ran.append(Ran(test["name"], False, 0, "", b"", why="it was not run, after a test that failed"))
+        elif test["name"] in in_one:
             ran.append(in_one[test["name"]])
         elif any(earlier.stopped for earlier in ran):
             ran.append(Ran(test["name"], False, 0, "", b"", why="it was not run, after a test that did not end"))

@@ -9,12 +9,17 @@ import os
 
 import gdb
 
-ENTRIES = (
-    [f"__tsan_{kind}{width}" for kind in ("read", "write") for width in (1, 2, 4, 8, 16)]
-    + [f"__tsan_unaligned_{kind}{width}" for kind in ("read", "write") for width in (2, 4, 8)]
-    + [f"__asan_{kind}{width}_noabort" for kind in ("load", "store") for width in (1, 2, 4, 8, 16)]
-    + ["__asan_loadN_noabort", "__asan_storeN_noabort"]
-)
+
+# The functions that the instrumentation calls before a load or store, from
+# the table that the build makes the trace's own from.
+def loads_and_stores():
+    table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "entry_points.txt")
+    with open(table, encoding="utf-8") as rows:
+        fields = [row.split() for row in rows if row.strip() and not row.startswith("#")]
+    return [row[0] for row in fields if row[1] in ("read", "write")]
+
+
+ENTRIES = loads_and_stores()
 SCALARS = (gdb.TYPE_CODE_PTR, gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL)
 records = open(os.environ["GDB_VARIABLES_OUT"], "w", encoding="utf-8")
 

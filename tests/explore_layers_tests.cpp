@@ -8,6 +8,7 @@
 #include "tools/render.hpp"
 #include "tools/rows.hpp"
 #include "tools/sentences.hpp"
+#include "tools/trace.hpp"
 #include "tools/words.hpp"
 
 #include <gtest/gtest.h>

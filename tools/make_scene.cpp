@@ -133,6 +133,7 @@ Scene started(const Request &request, const Observation &seen)
                    : walk.too_slow ? Ending::too_slow
                    : walk.refused  ? Ending::refused
                                    : Ending::returned;
+    scene.most_milliseconds = walk.limits.most_milliseconds;
     scene.accesses_made = walk.accesses.size();
     scene.length = seen.length;
     scene.pointer = seen.pointer;

@@ -7,7 +7,7 @@
 #include "tools/compiled.hpp"
 #include "tools/debug_info.hpp"
 #include "tools/request.hpp"
-#include "tools/trace.hpp"
+#include "tools/walk.hpp"
 
 #include <cstddef>
 #include <cstdint>

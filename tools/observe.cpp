@@ -4,6 +4,7 @@
 #include "tools/observation.hpp"
 
 #include "tools/source_file.hpp"
+#include "tools/trace.hpp"
 
 #include <unistd.h>
 

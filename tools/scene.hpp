@@ -5,7 +5,6 @@
 #pragma once
 
 #include "tools/request.hpp"
-#include "tools/trace.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +14,7 @@
 
 namespace scene {
 
-using trace::Bytes;
+using Bytes = std::vector<char>;
 
 struct Buffer {
     std::string name{};
@@ -90,6 +89,9 @@ struct Refusal {
     // that of the run of bytes it would have extended, if any.
     std::optional<std::size_t> buffer{};
     std::ptrdiff_t index = 0;
+    // The bytes of the room it lay beyond, as the tool laid it out: the
+    // buffer's, or that of main's stack.
+    std::ptrdiff_t room = 0;
 };
 
 // Accesses wider than a byte to bytes that no byte-wide access touched, such
@@ -114,6 +116,7 @@ struct Scene {
     std::vector<Buffer> buffers{};
     std::vector<Access> accesses{};
     Ending ending = Ending::returned;
+    int most_milliseconds = 0;      // the processor time after which the tool stops a call
     std::size_t accesses_made = 0;  // drawn or not
     std::optional<Refusal> refusal{};
     // What it returned, when it returned: see Observation.

@@ -9,10 +9,10 @@ namespace scene {
 namespace {
 
 // A buffer's bytes as the tool laid them out: between two rooms of filler.
-Bytes laid_out(const Bytes &bytes, char filler)
+Bytes laid_out(const Bytes &bytes, std::ptrdiff_t room, char filler)
 {
-    Bytes arena(bytes.size() + 2 * trace::room, filler);
-    std::ranges::copy(bytes, arena.begin() + trace::room);
+    Bytes arena(bytes.size() + 2 * static_cast<std::size_t>(room), filler);
+    std::ranges::copy(bytes, arena.begin() + room);
     return arena;
 }
 
@@ -20,13 +20,13 @@ Bytes laid_out(const Bytes &bytes, char filler)
 // bytes more after them.
 std::vector<Span> spans_of(const Observation &seen, std::ptrdiff_t past)
 {
+    const std::ptrdiff_t room = seen.walk.limits.room;
     std::vector<Span> spans;
     for (std::size_t b = 0; b < seen.walk.firsts.size(); ++b)
-        spans.push_back(
-            {.buffer = b,
-             .first = seen.walk.firsts[b],
-             .lowest = -trace::room,
-             .highest = static_cast<std::ptrdiff_t>(seen.given[b].size()) + trace::room - 1 + past});
+        spans.push_back({.buffer = b,
+                         .first = seen.walk.firsts[b],
+                         .lowest = -room,
+                         .highest = static_cast<std::ptrdiff_t>(seen.given[b].size()) + room - 1 + past});
     return spans;
 }
 
@@ -36,6 +36,7 @@ Scene of_call(const Request &request, const Observation &seen)
 {
     Scene scene = started(request, seen);
     const routines::Entry &routine = routines::of(request.routine);
+    const std::ptrdiff_t room = seen.walk.limits.room;
     for (std::size_t b = 0; b < seen.given.size(); ++b) {
         const Bytes &bytes = seen.given[b];
         const bool destination = routine.destination && b == 1;
@@ -45,8 +46,8 @@ Scene of_call(const Request &request, const Observation &seen)
              .end = destination ? bytes.size()
                                 : static_cast<std::size_t>(std::ranges::find(bytes, '\0') - bytes.begin()),
              .destination = destination,
-             .first = -trace::room,
-             .before = laid_out(bytes, seen.filler),
+             .first = -room,
+             .before = laid_out(bytes, room, seen.filler),
              .after = seen.walk.after[b]});
     }
     // An access lies in a buffer or its room; a pointer may point one past them.
@@ -63,7 +64,8 @@ Scene of_call(const Request &request, const Observation &seen)
                                 .write = refused->write,
                                 .outside = Outside::room,
                                 .buffer = place.buffer,
-                                .index = place.index};
+                                .index = place.index,
+                                .room = room};
     }
     list_source(scene, seen);
     return scene;

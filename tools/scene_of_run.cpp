@@ -240,8 +240,9 @@ void name_literals(Scene &scene)
 Refusal refusal_of(const Scene &scene, const Walk &walk, const std::vector<std::uintptr_t> &origins)
 {
     const trace::Access &access = *walk.refused;
-    Refusal refusal{.routine = std::string(access.function), .write = access.write};
-    const auto stack_room = static_cast<std::uintptr_t>(trace::stack_room);
+    Refusal refusal{
+        .routine = std::string(access.function), .write = access.write, .room = walk.limits.stack_room};
+    const auto stack_room = static_cast<std::uintptr_t>(walk.limits.stack_room);
     refusal.outside = walk.unwritten                                   ? Outside::unwritten_stack
                       : access.address >= walk.stack_end + stack_room  ? Outside::above_stack_room
                       : access.address + stack_room < walk.stack_begin ? Outside::below_stack_room

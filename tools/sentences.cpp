@@ -105,13 +105,12 @@ std::string result(const Scene &scene)
 // Where a refused access lay, beyond a room of the tool's.
 std::string outside(const Scene &scene, const scene::Refusal &refusal)
 {
-    const std::string stack_room = plural(static_cast<std::size_t>(trace::stack_room), "byte");
+    const std::string room = plural(static_cast<std::size_t>(refusal.room), "byte");
     switch (refusal.outside) {
     case Outside::room: {
         if (!refusal.buffer) return "a byte outside every buffer the tool laid out";
         const std::string &name = scene.buffers[*refusal.buffer].name;
-        return "beyond the tool's " + std::to_string(trace::room) + " bytes of room " +
-               (refusal.index < 0 ? "before " : "after ") + name;
+        return "beyond the tool's " + room + " of room " + (refusal.index < 0 ? "before " : "after ") + name;
     }
     case Outside::unwritten_stack:
         return std::string("a byte of main's stack that neither main's code nor the tool wrote: the "
@@ -119,9 +118,9 @@ std::string outside(const Scene &scene, const scene::Refusal &refusal)
                            "as a return address, ") +
                (refusal.write ? "without which main cannot return" : "which differs from run to run");
     case Outside::above_stack_room:
-        return "a byte beyond the tool's " + stack_room + " of room above main's stack";
+        return "a byte beyond the tool's " + room + " of room above main's stack";
     case Outside::below_stack_room:
-        return "a byte beyond the tool's " + stack_room + " of room below main's stack";
+        return "a byte beyond the tool's " + room + " of room below main's stack";
     case Outside::off_stack:
         return refusal.write ? "a byte outside main's stack, which only its stack may write"
                              : "a byte outside main's stack and the program's own memory";
@@ -145,7 +144,7 @@ std::string stopped(const Scene &scene)
                " had not returned, so " + ended + "\n";
     }
     case Ending::too_slow:
-        return "stopped: after " + std::to_string(trace::most_milliseconds) + " ms of processor time and " +
+        return "stopped: after " + std::to_string(scene.most_milliseconds) + " ms of processor time and " +
                plural(scene.accesses_made, "access") + ", " + name_of(scene.routine) +
                " had not returned, so " + ended + "\n";
     case Ending::refused:

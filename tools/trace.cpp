@@ -40,7 +40,7 @@ struct Recording {
     bool main_run = false;
     std::vector<Function> functions;  // sorted by start
     // The stack between its two rooms.
-    Bytes stack = Bytes(std::size_t{256} * 1024 + 2 * stack_room);
+    Bytes stack = Bytes(std::size_t{256} * 1024 + 2 * limits.stack_room);
     // main's run: what each byte of the stack holds, as far as the tool and
     // the traced code wrote it; and the program's loaded memory.
     Bytes known;
@@ -345,16 +345,16 @@ Span code_holding(std::uintptr_t code)
     return search.found;
 }
 
-// Ticks of processor time from most_milliseconds on, every 10 ms, while the
-// call runs; and none after it.
+// Ticks of processor time from limits.most_milliseconds on, every 10 ms,
+// while the call runs; and none after it.
 void time_the_call(bool on)
 {
     using Microseconds = decltype(timeval::tv_usec);
     const Microseconds millisecond = 1000;
     itimerval timer{};
     if (on) {
-        timer.it_value.tv_sec = most_milliseconds / 1000;
-        timer.it_value.tv_usec = most_milliseconds % 1000 * millisecond;
+        timer.it_value.tv_sec = limits.most_milliseconds / 1000;
+        timer.it_value.tv_usec = limits.most_milliseconds % 1000 * millisecond;
         timer.it_interval.tv_usec = 10 * millisecond;
     }
     setitimer(ITIMER_VIRTUAL, &timer, nullptr);
@@ -369,13 +369,15 @@ Walk run(Recording &recording, const Compiled &compiled, const std::function<voi
     recording.functions = routines::functions_of(compiled);
     std::ranges::sort(recording.functions, {}, &Function::start);
     recording.call = &call;
+    recording.walk.limits = limits;
     recording.walk.accesses.reserve(recording.access_limit);
-    recording.walk.stack_begin = address_of(recording.stack.data()) + stack_room;
-    recording.walk.stack_end = address_of(recording.stack.data()) + recording.stack.size() - stack_room;
+    recording.walk.stack_begin = address_of(recording.stack.data()) + limits.stack_room;
+    recording.walk.stack_end =
+        address_of(recording.stack.data()) + recording.stack.size() - limits.stack_room;
     // cppcheck-suppress getcontextCalled ; glibc has it on every processor, and a thread would not do
     if (getcontext(&routine) != 0) throw std::runtime_error("getcontext failed");
-    routine.uc_stack.ss_sp = recording.stack.data() + stack_room;
-    routine.uc_stack.ss_size = recording.stack.size() - 2 * stack_room;
+    routine.uc_stack.ss_sp = recording.stack.data() + limits.stack_room;
+    routine.uc_stack.ss_size = recording.stack.size() - 2 * limits.stack_room;
     routine.uc_link = &tool;
     makecontext(&routine, run_call, 0);  // cppcheck-suppress makecontextCalled
     recording.own_code = code_holding(address_of(compiled.length));

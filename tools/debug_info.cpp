@@ -29,8 +29,10 @@ bool reads_variables()
     return false;
 }
 
-std::vector<Value>
-values_at(std::uintptr_t /*return_address*/, std::uintptr_t /*stack_first*/, std::uintptr_t /*stack_last*/)
+std::vector<Value> values_at(std::uintptr_t /*return_address*/,
+                             std::span<const std::uint64_t> /*context*/,
+                             std::uintptr_t /*stack_first*/,
+                             std::span<const char> /*stack*/)
 {
     return {};
 }
@@ -84,12 +86,15 @@ constexpr unsigned register_count = 17;
 constexpr unsigned stack_pointer = 7;
 using Registers = std::array<std::optional<Dwarf_Word>, register_count>;
 
-// One unwinding of this thread's stack, from a context taken inside the
-// trace, out to the frame of the traced function that called it.
+// One unwinding of the stack as the trace saw it, from the registers it
+// took inside its callback, out to the frame of the traced function that
+// called it.
 struct Unwinding {
-    ucontext_t start{};
-    std::uintptr_t stack_first = 0;  // the only memory it reads
-    std::uintptr_t stack_last = 0;
+    std::span<const std::uint64_t> context{};  // the registers, as the processor's context lists them
+    // The only memory it reads: the stack's bytes that the trace kept, and
+    // the address of the first.
+    std::span<const char> stack{};
+    std::uintptr_t stack_first = 0;
     std::uintptr_t return_address = 0;  // the traced frame's pc
     bool found = false;
     Registers registers{};            // the traced frame's, where they can be recovered
@@ -98,8 +103,8 @@ struct Unwinding {
 
 bool in_stack(const Unwinding &unwinding, std::uintptr_t address, std::size_t size)
 {
-    return address >= unwinding.stack_first && address <= unwinding.stack_last &&
-           unwinding.stack_last - address >= size;
+    const std::uintptr_t last = unwinding.stack_first + unwinding.stack.size();
+    return address >= unwinding.stack_first && address <= last && last - address >= size;
 }
 
 pid_t no_other_thread(Dwfl * /*dwfl*/, void * /*unwinding*/, void ** /*thread*/)
@@ -113,19 +118,24 @@ bool this_thread(Dwfl * /*dwfl*/, pid_t /*tid*/, void *unwinding, void **thread)
     return true;
 }
 
+// The bytes at address, as the stack held them, where they were kept.
+bool copy_from_stack(const Unwinding &unwinding, std::uintptr_t address, void *bytes, std::size_t size)
+{
+    if (!in_stack(unwinding, address, size)) return false;
+    std::memcpy(bytes, unwinding.stack.data() + (address - unwinding.stack_first), size);
+    return true;
+}
+
 bool read_stack(Dwfl * /*dwfl*/, Dwarf_Addr address, Dwarf_Word *word, void *arg)
 {
-    const auto &unwinding = *static_cast<const Unwinding *>(arg);
-    if (!in_stack(unwinding, address, sizeof *word)) return false;
-    std::memcpy(
-        word, reinterpret_cast<const void *>(address), sizeof *word);  // NOLINT(performance-no-int-to-ptr)
-    return true;
+    return copy_from_stack(*static_cast<const Unwinding *>(arg), address, word, sizeof *word);
 }
 
 bool initial_registers(Dwfl_Thread *thread, void *arg)
 {
 #if defined(__x86_64__)
-    const auto &gregs = static_cast<const Unwinding *>(arg)->start.uc_mcontext.gregs;
+    const std::span<const std::uint64_t> gregs = static_cast<const Unwinding *>(arg)->context;
+    if (gregs.size() != NGREG) return false;
     const std::array<int, register_count> order = {REG_RAX,
                                                    REG_RDX,
                                                    REG_RCX,
@@ -144,9 +154,7 @@ bool initial_registers(Dwfl_Thread *thread, void *arg)
                                                    REG_R15,
                                                    REG_RIP};
     std::array<Dwarf_Word, register_count> registers{};
-    for (unsigned r = 0; r < register_count; ++r)
-        registers[r] = static_cast<Dwarf_Word>(
-            gregs[order[r]]);  // NOLINT(cppcoreguidelines-pro-bounds-constant-array-index)
+    for (unsigned r = 0; r < register_count; ++r) registers[r] = gregs[static_cast<std::size_t>(order[r])];
     dwfl_thread_state_register_pc(thread, registers[register_count - 1]);
     return dwfl_thread_state_registers(thread, 0, register_count, registers.data());
 #else
@@ -200,18 +208,19 @@ public:
         return dwfl_ == nullptr ? nullptr : dwfl_addrmodule(dwfl_, address);
     }
 
-    // The frame whose pc is return_address, unwound from here; its stack
-    // lies between first and last.
-    std::optional<Unwinding>
-    frame_returning_to(std::uintptr_t return_address, std::uintptr_t first, std::uintptr_t last)
+    // The frame whose pc is return_address, unwound from the registers of
+    // context and the bytes of stack, which stack_first held.
+    std::optional<Unwinding> frame_returning_to(std::uintptr_t return_address,
+                                                std::span<const std::uint64_t> context,
+                                                std::uintptr_t stack_first,
+                                                std::span<const char> stack)
     {
         if (!unwinds_) return std::nullopt;
         unwinding_ = Unwinding{};
-        unwinding_.stack_first = first;
-        unwinding_.stack_last = last;
+        unwinding_.context = context;
+        unwinding_.stack = stack;
+        unwinding_.stack_first = stack_first;
         unwinding_.return_address = return_address;
-        // cppcheck-suppress getcontextCalled ; it only reads this thread's registers
-        if (getcontext(&unwinding_.start) != 0) return std::nullopt;
         dwfl_getthread_frames(dwfl_, getpid(), on_frame, &unwinding_);
         if (!unwinding_.found || !unwinding_.cfa) return std::nullopt;
         return unwinding_;
@@ -491,9 +500,8 @@ std::optional<Dwarf_Word> register_of(const Unwinding &frame, Dwarf_Word number)
 
 std::optional<Dwarf_Word> read_word(const Unwinding &frame, Dwarf_Word address, std::size_t size)
 {
-    if (!in_stack(frame, address, size)) return std::nullopt;
     Dwarf_Word word = 0;
-    std::memcpy(&word, reinterpret_cast<const void *>(address), size);  // NOLINT(performance-no-int-to-ptr)
+    if (!copy_from_stack(frame, address, &word, size)) return std::nullopt;
     return word;
 }
 
@@ -752,8 +760,10 @@ bool reads_variables()
 #endif
 }
 
-std::vector<Value>
-values_at(std::uintptr_t return_address, std::uintptr_t stack_first, std::uintptr_t stack_last)
+std::vector<Value> values_at(std::uintptr_t return_address,
+                             std::span<const std::uint64_t> context,
+                             std::uintptr_t stack_first,
+                             std::span<const char> stack)
 {
     std::vector<Value> values;
     if (!reads_variables()) return values;
@@ -761,7 +771,7 @@ values_at(std::uintptr_t return_address, std::uintptr_t stack_first, std::uintpt
     const InScope &scope = in_scope_cached(code);
     if (scope.scalars.empty()) return values;
     const std::optional<Unwinding> frame =
-        this_process().frame_returning_to(return_address, stack_first, stack_last);
+        this_process().frame_returning_to(return_address, context, stack_first, stack);
     if (!frame) return values;
     const Dwarf_Addr address = code - scope.bias;
     const std::optional<Dwarf_Word> base = frame_base_of(scope.frame_function, address, *frame);

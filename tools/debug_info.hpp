@@ -1,13 +1,14 @@
 // What the debug information of this program says of an address in the code
 // of a traced copy of 1.cpp: the line of source that made it and, in an
 // optimised copy, the function it was inlined from; and the variables of the
-// function that runs there, as they stand. Read with elfutils' libdw; a build
-// without it knows no lines and no variables.
+// function that ran there, as they stood when the trace saw it. Read with
+// elfutils' libdw; a build without it knows no lines and no variables.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,13 +60,18 @@ struct Value {
 // Whether this build can read a traced function's variables from its frame.
 bool reads_variables();
 
-// The variables in scope at the instruction that calls the trace and returns
-// to return_address, read from that frame of the running thread's stack,
-// which lies in stack: arguments first, as the debug information lists them.
-// Each is read from the frame's registers and from stack alone. A variable
-// declared on a later line of its function than the instruction's is not yet
-// in the code's sight, and is left out.
-std::vector<Value>
-values_at(std::uintptr_t return_address, std::uintptr_t stack_first, std::uintptr_t stack_last);
+// The variables in scope at the instruction that called the trace and
+// returns to return_address, read from what the trace saw there: the
+// registers that it took inside its callback (context, as the processor's
+// context lists them), and the bytes of the stack from there on (stack,
+// which stack_first held), through which its frame is unwound out to the
+// traced one. Arguments first, as the debug information lists them; each
+// read from that frame's registers and from stack alone. A variable declared
+// on a later line of its function than the instruction's is not yet in the
+// code's sight, and is left out.
+std::vector<Value> values_at(std::uintptr_t return_address,
+                             std::span<const std::uint64_t> context,
+                             std::uintptr_t stack_first,
+                             std::span<const char> stack);
 
 }  // namespace debug_info

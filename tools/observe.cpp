@@ -1,6 +1,6 @@
 // Runs the call a request names, on buffers the tool lays out, or main's own
 // run with its output caught, and keeps what trace recorded and what the
-// debug information says of it.
+// debug information says of it, read once the run is over.
 #include "tools/observation.hpp"
 
 #include "tools/source_file.hpp"
@@ -86,6 +86,24 @@ Observation observe_run(const Compiled &compiled)
     return seen;
 }
 
+// The variables of the function that made each access, the refused one's
+// too, read from what the trace saw when it was made: once for each sight,
+// which the bytes of one load or store share.
+void read_variables(trace::Walk &walk)
+{
+    std::vector<std::optional<std::vector<debug_info::Value>>> read(walk.sights.size());
+    const auto read_for = [&walk, &read](trace::Access &access) {
+        if (!access.sight) return;
+        std::optional<std::vector<debug_info::Value>> &values = read[*access.sight];
+        const trace::Sight &sight = walk.sights[*access.sight];
+        if (!values)
+            values = debug_info::values_at(access.code + 1, sight.registers, sight.stack_first, sight.stack);
+        access.variables = *values;
+    };
+    for (trace::Access &access : walk.accesses) read_for(access);
+    if (walk.refused) read_for(*walk.refused);
+}
+
 // The line behind each access, and the lines of each file that they name.
 void read_lines(Observation &seen)
 {
@@ -131,6 +149,7 @@ Observation observe(const Request &request, const Compiled &compiled)
 {
     Observation seen =
         request.routine == Routine::run ? observe_run(compiled) : observe_call(request, compiled);
+    read_variables(seen.walk);
     read_lines(seen);
     return seen;
 }

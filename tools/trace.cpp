@@ -62,6 +62,9 @@ struct Recording {
     // ucontext_t ends in an array of no size, which may not be a member.
     ucontext_t *tool = nullptr;
     ucontext_t *routine = nullptr;
+    // And the one that the trace takes at each access, for its sight: not on
+    // the stack, whose bytes the sight keeps.
+    ucontext_t *seen = nullptr;
 };
 
 Recording *active = nullptr;
@@ -199,9 +202,9 @@ bool in_a_room(const Recording &recording, std::uintptr_t address)
 }
 
 // The call's processor time runs while its own code does, not while the tool
-// records an access (reading its variables from the debug information takes
-// longer than the access): the timer is stopped while this lives. A call
-// stopped in between leaves it stopped, as run() does after the call.
+// records an access (keeping its sight takes longer than the access): the
+// timer is stopped while this lives. A call stopped in between leaves it
+// stopped, as run() does after the call.
 class ClockPaused {
 public:
     ClockPaused()
@@ -216,6 +219,32 @@ public:
 private:
     itimerval left_{};
 };
+
+// What the trace sees of the machine here, inside its callback, for the
+// variables of the traced function to be read once the walk is recorded:
+// the registers, and the stack from its pointer to the stack's end. Kept in
+// the walk's sights; none where the processor's registers are not read.
+std::optional<std::size_t> look(Recording &recording)
+{
+#if defined(__x86_64__)
+    // cppcheck-suppress getcontextCalled ; it only reads this thread's registers
+    if (getcontext(recording.seen) != 0) return std::nullopt;
+    const auto &registers = recording.seen->uc_mcontext.gregs;
+    const auto first = address_of(recording.stack.data());
+    const auto pointer = static_cast<std::uintptr_t>(registers[REG_RSP]);
+    const std::uintptr_t end = recording.walk.stack_end;
+    if (pointer < first || pointer >= end) return std::nullopt;
+    Sight &sight = recording.walk.sights.emplace_back();
+    for (const greg_t value : registers) sight.registers.push_back(static_cast<std::uint64_t>(value));
+    sight.stack_first = pointer;
+    const auto from = recording.stack.begin() + static_cast<std::ptrdiff_t>(pointer - first);
+    sight.stack.assign(from, from + static_cast<std::ptrdiff_t>(end - pointer));
+    return recording.walk.sights.size() - 1;
+#else
+    static_cast<void>(recording);
+    return std::nullopt;
+#endif
+}
 
 // pc is where the call to the trace returns to, in the code that made the access.
 void observe(bool write, std::uintptr_t address, std::size_t size, const void *pc)
@@ -235,9 +264,7 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
         stop(recording);
     }
     const std::size_t before = accesses.size();
-    const auto stack = address_of(recording.stack.data());
-    const std::vector<debug_info::Value> variables =
-        debug_info::values_at(address_of(pc), stack, stack + recording.stack.size());
+    const std::optional<std::size_t> sight = look(recording);
     for (std::size_t k = 0; k < size; ++k) {
         Access access{.write = write,
                       .address = address + k,
@@ -245,7 +272,7 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
                       .function = function_at(recording, pc),
                       .code = address_of(pc) - 1,
                       .call = recording.depth > 1 ? recording.walk.calls.size() : 0,
-                      .variables = variables};
+                      .sight = sight};
         if (recording.main_run) {
             bool unwritten = false;
             if (!allowed_in_main(recording, access, unwritten)) refuse(recording, before, access, unwritten);
@@ -364,8 +391,10 @@ Walk run(Recording &recording, const Compiled &compiled, const std::function<voi
 {
     ucontext_t tool{};
     ucontext_t routine{};
+    ucontext_t seen{};
     recording.tool = &tool;
     recording.routine = &routine;
+    recording.seen = &seen;
     recording.functions = routines::functions_of(compiled);
     std::ranges::sort(recording.functions, {}, &Function::start);
     recording.call = &call;

@@ -1,6 +1,7 @@
 // A walk as trace records it (trace.hpp), plain data: every byte that the
-// traced code read and wrote, how the call ended, and the limits it ran
-// within.
+// traced code read and wrote, how the call ended, the limits it ran within,
+// and what the trace saw of the machine at each access, from which the
+// function's variables are read once the walk is recorded (observe.cpp).
 #pragma once
 
 #include "tools/debug_info.hpp"
@@ -30,6 +31,17 @@ struct Limits {
     int most_milliseconds = 500;
 };
 
+// What the trace saw of the machine inside its callback for an access: the
+// registers, and the bytes of the stack from the stack pointer to the
+// stack's end, which hold the frames that lead out to the traced function's
+// and that frame itself, where its variables live. Kept on x86-64 alone, the
+// one processor whose registers explore reads.
+struct Sight {
+    std::vector<std::uint64_t> registers{};  // as the processor's context lists them (gregs)
+    std::uintptr_t stack_first = 0;          // the address of stack[0]
+    Bytes stack{};
+};
+
 struct Access {
     bool write = false;
     std::uintptr_t address = 0;
@@ -42,8 +54,10 @@ struct Access {
     std::size_t call = 0;
     // The variables of the function that made it, as they stood at its
     // instruction, where the debug information says; a pointer as its
-    // address.
+    // address. Read from its sight once the walk is recorded.
     std::vector<debug_info::Value> variables{};
+    // What the trace saw when it was made: an index of the walk's sights.
+    std::optional<std::size_t> sight{};
 };
 
 struct Walk {
@@ -69,6 +83,7 @@ struct Walk {
     std::uintptr_t stack_begin = 0;
     std::uintptr_t stack_end = 0;
     Limits limits{};
+    std::vector<Sight> sights{};
 };
 
 }  // namespace trace

@@ -3,13 +3,12 @@ of 1.cpp in build/exercise/N/ (never into the work tree), where the learner
 fixes it and the suite is built and run on it. The commands run at the top of
 the tree, and print the paths from there."""
 
-import contextlib
 import difflib
-import fcntl
 import pathlib
 import shutil
 import threading
 
+from common import Refusal, locked
 import suite
 import table
 import templates
@@ -21,10 +20,6 @@ CURRENT = EXERCISES / "current"
 # the first builds in seconds.
 SHARED = EXERCISES / "shared"
 COMMITTED = pathlib.Path("1.cpp")
-
-
-class Refusal(Exception):
-    """A command that cannot be carried out: the message says why."""
 
 
 def folder(number):
@@ -74,14 +69,9 @@ def faulty_text(fault):
     return fault.put_into(COMMITTED.read_text(encoding="utf-8")).encode("utf-8")
 
 
-def have_sanitizers():
-    """Whether clang++ builds and runs a program under the sanitizers here."""
-    return templates.why_no_sanitizers() == ""
-
-
 def course():
     faults = table.faults()
-    sanitized = ", built under the sanitizers" + ("" if have_sanitizers() else ": needs clang")
+    sanitized = ", built under the sanitizers" + ("" if templates.why_no_sanitizers() == "" else ": needs clang")
     print(f"The gallery: {len(faults)} exercises, each 1.cpp with one bug put in, for you to find and fix.")
     print()
     for fault in faults:
@@ -98,19 +88,12 @@ def course():
     return 0
 
 
-@contextlib.contextmanager
-def locked(number):
+def exercise_locked(number):
     """Exercise number's lock, held for the block, so that two commands never
     build in its folder at once. While another command holds it, says so and
     waits."""
-    EXERCISES.mkdir(parents=True, exist_ok=True)
-    with open(EXERCISES / f"{number}.lock", "w", encoding="utf-8") as lock:
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            print(f"Exercise {number} is being checked by another gallery/run: waiting until it is done.")
-            fcntl.flock(lock, fcntl.LOCK_EX)
-        yield
+    return locked(EXERCISES / f"{number}.lock", lambda: print(
+        f"Exercise {number} is being checked by another gallery/run: waiting until it is done."))
 
 
 def open_exercise(fault):
@@ -188,7 +171,7 @@ def exercise(wanted, whole_log):
         all_fixed()
         return 0
     fault = table.fault(str(wanted))
-    with locked(fault.number):
+    with exercise_locked(fault.number):
         open_exercise(fault)
         if not check_exercise(fault, whole_log):
             return 1
@@ -237,7 +220,7 @@ def watch(wanted):
     wanted = wanted or next_exercise(table.faults())
     while wanted is not None:
         fault = table.fault(str(wanted))
-        with locked(fault.number):
+        with exercise_locked(fault.number):
             open_exercise(fault)
             # The state of the copy that the check reads: a save made during
             # the check is checked next.
@@ -298,7 +281,7 @@ def answer(wanted):
 
 def reset_exercise(number):
     """Removes exercise number's folder, once no command is checking it."""
-    with locked(number):
+    with exercise_locked(number):
         shutil.rmtree(folder(number), ignore_errors=True)
 
 

@@ -10,7 +10,7 @@ import dataclasses
 import shutil
 
 import classfolder
-import suite
+from common import ROOT, Refusal
 import table
 import templates
 import verdict
@@ -19,7 +19,7 @@ import verdict
 PASSES = {"plain": ("test", "the plain pass (g++)"), "sanitized": ("sanitize", "the pass under the sanitizers")}
 
 
-class Failed(Exception):
+class Failed(Refusal):
     """The plain pass failed its self-check: the message says how."""
 
 
@@ -34,7 +34,7 @@ class Check:
 def copies(preset):
     """The committed 1.cpp, which must pass, and the copy with the first
     fault of the course of preset, which must fail."""
-    committed = (suite.ROOT / "1.cpp").read_text(encoding="utf-8")
+    committed = (ROOT / "1.cpp").read_text(encoding="utf-8")
     fault = next(fault for fault in table.faults() if fault.preset == preset)
     return [(classfolder.Entry("committed.cpp", committed.encode()), "passed"),
             (classfolder.Entry(f"{fault.name}.cpp", fault.put_into(committed).encode()), "failed")]

@@ -3,8 +3,6 @@ reads it, for the course and the grader alike. A tree's paths are kept as given
 (relative to the top of the tree, where the gallery's commands run), since
 they are what its reports print."""
 
-import contextlib
-import fcntl
 import json
 import os
 import pathlib
@@ -14,15 +12,11 @@ import shutil
 import subprocess
 import sys
 
+from common import ROOT, TREE_ENTRIES, Refusal, locked
 import sanitizer
 import testrun
 
-# The top of the tree, which holds the gallery.
-ROOT = pathlib.Path(__file__).resolve().parent.parent
 REPORT = ROOT / "gallery" / "report.py"
-
-# What a learner's tree holds besides its 1.cpp.
-TREE_ENTRIES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "tools")
 
 # What the gallery builds and runs: the program, the copy's process that runs
 # its routines, and the tests of its routines and of its run. explore's own tests check its drawings, which any fault in a
@@ -50,7 +44,7 @@ ERROR_END = re.compile(r"^(FAILED: |ninja: |\[[0-9]+/[0-9]+\] |-- Configuring in
 ERROR_LINES = 12
 
 
-class SuiteError(Exception):
+class SuiteError(Refusal):
     """A tree whose results cannot be read: the message says why."""
 
 
@@ -74,14 +68,6 @@ def lay_committed(folder):
     copy = pathlib.Path(folder) / "1.cpp"
     if not copy.is_file() or copy.read_bytes() != committed:
         copy.write_bytes(committed)
-
-
-@contextlib.contextmanager
-def held(path):
-    """An exclusive lock on the file at path, waited for and held for the block."""
-    with open(path, "a", encoding="utf-8") as file:
-        fcntl.flock(file, fcntl.LOCK_EX)
-        yield
 
 
 def limit_build():
@@ -141,7 +127,7 @@ class Tree:
         lock, for the trees that link it may be made at once."""
         shared = self.shared
         shared.path.mkdir(parents=True, exist_ok=True)
-        with held(shared.path / "lock"):
+        with locked(shared.path / "lock"):
             lay_tree(shared.path)
             lay_committed(shared.path)
             if not shared.configured() and not self.run_logged(configure_command(shared, preset)):

@@ -9,7 +9,6 @@ asks too."""
 import concurrent.futures
 import contextlib
 import dataclasses
-import fcntl
 import functools
 import json
 import os
@@ -19,9 +18,10 @@ import shutil
 import subprocess
 import tempfile
 
+from common import ROOT, Refusal, locked
 import suite
 
-WORK = suite.ROOT / "build" / "grade"
+WORK = ROOT / "build" / "grade"
 SANITIZER_FLAGS = "-fsanitize=address,undefined"
 # The clang++ that builds the pass under the sanitizers unless the teacher names another.
 CLANG = "clang++"
@@ -30,7 +30,7 @@ CLANG = "clang++"
 LOADER_ERROR = re.compile(r"(?:[^\s:]*/)?([^\s/:]+): (error while loading shared libraries: .*)")
 
 
-class TemplateError(Exception):
+class TemplateError(Refusal):
     """The committed tree cannot be built: the message says where its log is."""
 
 
@@ -107,19 +107,12 @@ def work_folder(work, shard):
     return work if shard is None else work / f"shard-{shard[0]}-of-{shard[1]}"
 
 
-@contextlib.contextmanager
-def lock(path, wait):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    with open(path, "a", encoding="utf-8") as file:
-        try:
-            fcntl.flock(file, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
-        except BlockingIOError as error:
-            raise TemplateError(f"another grading is running in {path.parent}") from error
-        yield
+def grading_locked(work):
+    """The lock of a grading in work, which another one running there holds."""
+    def refused():
+        raise TemplateError(f"another grading is running in {work}")
 
-
-def locked(work):
-    return lock(work / "lock", wait=False)
+    return locked(work / "lock", refused)
 
 
 def configure(tree, build, output, log):
@@ -235,7 +228,7 @@ def suites(work=WORK, tree_of=None, checks_of=None, clang=CLANG):
     build, and checks_of(build) a built tree whose checks' code it links.
     clang builds the pass under the sanitizers."""
     shared = tree_of is None
-    with lock(work / "template.lock", wait=True) if shared else contextlib.nullcontext():
+    with locked(work / "template.lock") if shared else contextlib.nullcontext():
         where = tree_of or (lambda build: work / ("template" if build == PLAIN else f"template-{build.name}"))
         plain = made_suite(linking(PLAIN, checks_of), where(PLAIN), False)
         sanitized, why = sanitized_suite(clang, where, checks_of)

@@ -11,6 +11,7 @@ import tarfile
 import xml.etree.ElementTree as ElementTree
 
 import classfolder
+from common import ROOT, TREE_ENTRIES
 import gradebook
 import report
 import sandbox
@@ -18,16 +19,15 @@ import suite
 import templates
 import testrun
 
-GRADE_COPY = suite.ROOT / "gallery" / "grade_copy.py"
-TESTRUN = suite.ROOT / "gallery" / "testrun.py"
+GRADE_COPY = ROOT / "gallery" / "grade_copy.py"
+TESTRUN = ROOT / "gallery" / "testrun.py"
 LIMITS = sandbox.Limits()
 # Inside the sandbox: the driver, the copy, the tests' list and the template's build.
 INSIDE = pathlib.Path("/grade")
 # What may come back, each a regular file of at most this many bytes.
 MEMBERS = re.compile(r"status\.json|build\.log|test\.log|results/[A-Za-z0-9][A-Za-z0-9._\[\]-]*")
 MEMBER_BYTES = 16 << 20
-# The template's files, read-only in the copy's tree: all but what 1.cpp makes.
-SOURCES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "tools")
+# The template's files are read-only in the copy's tree, but for what 1.cpp makes.
 BUILT_FROM_1CPP = ("1.dir", "tested_routines.dir")
 DETAIL_WIDTH = 160
 # Unconfined, the copy runs as the teacher, with a plain environment.
@@ -47,7 +47,7 @@ def read_only_parts(template):
     """(template path, path in the copy's tree) of everything the copy's
     build need not write: the sources, the checks' objects and executables
     that 1.cpp is not linked into."""
-    parts = [template / name for name in SOURCES]
+    parts = [template / name for name in TREE_ENTRIES]
     for folder in (template / "build" / "CMakeFiles", template / "build" / "tests" / "CMakeFiles"):
         parts += [path for path in folder.glob("*.dir") if path.name not in BUILT_FROM_1CPP]
     parts += [template / "build" / "tests" / name for name in ("libcheck_code.a", "checks")]

@@ -428,6 +428,39 @@ def verdict(tests, as_json):
     return (json.dumps(verdict_facts(tests)) if as_json else oneline(tests)) + "\n"
 
 
+@dataclasses.dataclass(frozen=True)
+class Asked:
+    """What is asked of the report: at most one of brief, list, oneline (with
+    json), watch and outputs, and the options of the report itself."""
+    brief: bool = False
+    list: bool = False
+    oneline: bool = False
+    json: bool = False
+    watch: str = ""  # explore's path
+    outputs: bool = False
+    named: str = ""
+    only_named: bool = False
+    previous: str = ""
+    width: int = 100
+    log: str = ""
+
+
+def written(results, asked):
+    """What the report says of the results folder, as asked."""
+    tests = read_results(results)
+    if not tests:
+        raise Unreadable(f"no test ran: {results}/ctest.xml lists none")
+    if asked.list:
+        return "".join(f"{test.name}\t{test.how}\n" for test in failed(tests))
+    if asked.oneline:
+        return verdict(tests, asked.json)
+    if asked.watch:
+        return watch(tests, asked)
+    if asked.outputs:
+        return "".join(test.output for test in failed(tests))
+    return report(tests, asked, read_results(asked.previous) if asked.previous else None)
+
+
 def arguments():
     parser = argparse.ArgumentParser(description="What the tests said, from a results folder.")
     parser.add_argument("results")
@@ -435,12 +468,12 @@ def arguments():
     modes.add_argument("--brief", action="store_true")
     modes.add_argument("--list", action="store_true")
     modes.add_argument("--oneline", action="store_true")
-    modes.add_argument("--watch", metavar="EXPLORE")
+    modes.add_argument("--watch", metavar="EXPLORE", default="")
     modes.add_argument("--outputs", action="store_true")
     parser.add_argument("--json", action="store_true")
     parser.add_argument("--named", default="")
     parser.add_argument("--only-named", action="store_true")
-    parser.add_argument("--previous")
+    parser.add_argument("--previous", default="")
     parser.add_argument("--width", type=int, default=100)
     parser.add_argument("--log", default="")
     options = parser.parse_args()
@@ -450,26 +483,13 @@ def arguments():
 
 
 def main():
-    options = arguments()
+    options = vars(arguments())
+    results = options.pop("results")
     try:
-        tests = read_results(options.results)
-        previous = read_results(options.previous) if options.previous else None
-        if not tests:
-            raise Unreadable(f"no test ran: {options.results}/ctest.xml lists none")
+        sys.stdout.write(written(results, Asked(**options)))
     except Unreadable as error:
         print(f"report.py: {error}", file=sys.stderr)
         sys.exit(2)
-    if options.list:
-        text = "".join(f"{test.name}\t{test.how}\n" for test in failed(tests))
-    elif options.oneline:
-        text = verdict(tests, options.json)
-    elif options.watch:
-        text = watch(tests, options)
-    elif options.outputs:
-        text = "".join(test.output for test in failed(tests))
-    else:
-        text = report(tests, options, previous)
-    sys.stdout.write(text)
 
 
 if __name__ == "__main__":

@@ -10,13 +10,11 @@ import re
 import resource
 import shutil
 import subprocess
-import sys
 
 from common import ROOT, TREE_ENTRIES, Refusal, locked
+import report
 import sanitizer
 import testrun
-
-REPORT = ROOT / "gallery" / "report.py"
 
 # What the gallery builds and runs: the program, the copy's process that runs
 # its routines, and the tests of its routines and of its run. explore's own tests check its drawings, which any fault in a
@@ -77,7 +75,7 @@ def limit_build():
 class Tree:
     """A learner's tree at path: its build in build/, the output of its last
     build or ctest's report for people in report, its last results in results/
-    (for gallery/report.py) and the run's before in results.previous/."""
+    (for the report) and the run's before in results.previous/."""
 
     def __init__(self, path, shared=None):
         self.path = pathlib.Path(path)
@@ -152,36 +150,32 @@ class Tree:
         self.log.write_text("".join(f"{test.name}: {test.why}\n{test.output}\n" for test in ran if not test.passed),
                             errors="replace")
 
-    def report(self, *options):
-        """gallery/report.py on the last results, with options."""
-        said = subprocess.run([sys.executable, REPORT, "--log", self.log, *options, self.results],
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
-        if said.returncode != 0:
-            raise SuiteError(said.stderr.strip() or f"gallery/report.py failed on {self.results}")
-        return said.stdout
+    def report(self, **asked):
+        """The report on the last results, as report.Asked says."""
+        try:
+            return report.written(self.results, report.Asked(log=str(self.log), **asked))
+        except report.Unreadable as error:
+            raise SuiteError(str(error)) from error
 
     def failures(self):
         """The tests that failed in the last run: (name, how) each."""
-        return [tuple(line.split("\t", 1)) for line in self.report("--list").splitlines()]
+        return [tuple(line.split("\t", 1)) for line in self.report(list=True).splitlines()]
 
-    def shown_failures(self, preset, named="", *options, whole_log=False):
+    def shown_failures(self, preset, named="", only_named=False, whole_log=False):
         """What the tests said, and under the sanitizers what they reported for
         the tests and for a run of the program itself: then the sanitizers'
         report is the telling one, and each test has a line. named names the
         tests that catch the fault, if it is known: the report shows any other
-        failed test apart, as one that may not fail on every run. Further
-        options are gallery/report.py's."""
-        options = ["--named", named, *options]
-        if preset != "test":
-            options.append("--brief")
-        if self.previous.is_dir():
-            options += ["--previous", self.previous]
-        text = self.log.read_text(errors="replace") if whole_log else self.report(*options)
+        failed test apart, as one that may not fail on every run, or,
+        only_named, leaves it out."""
+        previous = str(self.previous) if self.previous.is_dir() else ""
+        text = self.log.read_text(errors="replace") if whole_log else self.report(
+            named=named, only_named=only_named, brief=preset != "test", previous=previous)
         if preset != "sanitize":
             return text
         program = subprocess.run([self.build / "1"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE, check=False)
-        reports = sanitizer.reports(self.report("--outputs") + "\n" + program.stderr.decode(errors="replace"))
+        reports = sanitizer.reports(self.report(outputs=True) + "\n" + program.stderr.decode(errors="replace"))
         return (text + "\nWhat the sanitizers report, in the tests and in a run of the program:\n"
                 + ("\n".join(reports) if reports else "  nothing\n"))
 
@@ -189,7 +183,7 @@ class Tree:
         """The explore commands that show the walk of the failing call of the
         first failed test the report shows, when it names one and explore is
         built; else nothing."""
-        return self.report("--watch", self.build / "explore", "--named", named)
+        return self.report(watch=str(self.build / "explore"), named=named)
 
     def build_error(self):
         """Why the last build failed: the first error, CMake's, the compiler's

@@ -18,7 +18,12 @@ TREE_ENTRIES = ("CMakeLists.txt", "CMakePresets.json", "README.md", "tests", "to
 
 
 class Misuse(Exception):
-    """A command line that cannot be run: the message says why."""
+    """A command line that cannot be run: the message says why, and usage
+    how the command is run."""
+
+    def __init__(self, message, usage=""):
+        super().__init__(message)
+        self.usage = usage
 
 
 class Refusal(Exception):

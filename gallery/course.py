@@ -8,10 +8,8 @@ import pathlib
 import shutil
 import threading
 
-from common import Refusal, locked
-import suite
-import table
-import templates
+from . import suite, table, templates
+from .common import Refusal, locked
 
 EXERCISES = pathlib.Path("build/exercise")
 CURRENT = EXERCISES / "current"

@@ -1,7 +1,8 @@
 """Builds and tests one learner's copy in its tree, and writes what came of it
 to standard output as a tar stream, for gallery/grade to read through a pipe.
-Run by gallery/grade where the copy's code runs (in the sandbox, confined),
-never where its verdict is decided.
+Run by the grader where the copy's code runs (in the sandbox, confined),
+never where its verdict is decided, by its path beside testrun.py, with the
+arguments that command() gives:
   grade_copy.py TREE SOURCE TESTS MEMORY TARGET... [--confined]
 TREE is the tree, configured at its own path, whose 1.cpp is the copy;
 SOURCE, when not empty, the template's build folder, copied into TREE/build
@@ -27,10 +28,22 @@ import subprocess
 import sys
 import tarfile
 
-import testrun
+if __package__:
+    from . import testrun
+else:
+    # Run by its path, as the sandbox runs it, beside testrun.py alone: no
+    # package to import, nor a start slower by one.
+    import testrun
 
 # What of a log is kept: its first bytes hold the compiler's first error.
 LOG_BYTES = 256 << 10
+
+
+def command(folder, tree, source, tests, memory, targets, confined):
+    """The command that runs this driver, which lies in folder beside
+    testrun.py, on tree: its arguments as the docstring says."""
+    return ["/usr/bin/python3", "-B", str(folder / "grade_copy.py"), str(tree), str(source), str(tests), str(memory),
+            *targets, *(["--confined"] if confined else [])]
 
 
 def copy_build(source, destination):

@@ -6,7 +6,7 @@ import os
 import pathlib
 import tempfile
 
-from classfolder import printable
+from .classfolder import printable
 
 VERDICTS = ("passed", "failed", "does not compile", "did not return")
 NOT_GRADED = "not graded"

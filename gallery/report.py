@@ -1,53 +1,29 @@
-#!/usr/bin/env python3
-# What the tests said of a copy of 1.cpp, read from the results folder of one
-# ctest run: ctest.xml (ctest's JUnit report: every test, its status and its
-# output), GoogleTest's JSON files (TEST.json for each test: its failed
-# checks, the first one's facts as the properties call, checked, got, expected
-# and explore; how the copy's process ended in a call, as ended (died, exited,
-# stopped, out of memory or out of stack), signal or exit_status, and ending, in words; and completed, once it
-# ran every case), and ctest-tests.json (ctest --show-only=json-v1: each test's TIMEOUT),
-# if there. Nothing is read from what a test printed but a sanitizer's report
-# and a reason to skip: the copy's code may print anything. A test that passed
-# but whose JSON does not say it ran every case fails, as does a results
-# folder that holds any other file.
-#   report.py [OPTIONS] RESULTS             the report: the first failed test in full, a line
-#                                           for each other one; a test skipped is one failed
-#   report.py --brief [OPTIONS] RESULTS     the same, a line for each failed test, the first too
-#   report.py --list RESULTS                each failed test: its name, a tab, how it failed
-#   report.py --oneline [--json] RESULTS    "passed", or the first failed test and check in one
-#                                           line, cut at a word near 160 characters; with --json,
-#                                           the same facts as one JSON object: status, test, how,
-#                                           call, checked, got, expected, line (how the copy's
-#                                           process ended, in words) and oneline
-#   report.py --watch EXPLORE [--named TESTS] RESULTS
-#                                           "To watch that call: EXPLORE ARGUMENTS" for the first
-#                                           failed test the report shows, when it names explore's
-#                                           arguments and EXPLORE is a program; else nothing
-#   report.py --outputs RESULTS             the whole output of every failed test
-# OPTIONS:
-#   --named "TEST..."   the tests named for the fault: any other failed test may have failed by
-#                       bytes the fault leaves unset, and is shown apart (with none of the named
-#                       failing, all are shown alike)
-#   --only-named        leaves those other tests out, for a report that is the same on every run
-#   --previous DIR      the results of the run before: which tests newly fail or newly pass
-#   --width N           the widest line, 100 by default; longer ones are wrapped at a space
-#                       or cut at one
-#   --log WHERE         where the whole report is, said when a line is cut
-# How a test failed: AddressSanitizer or UndefinedBehaviorSanitizer (its report in the output),
-# segmentation fault or bus error (the copy's process died of SIGSEGV or SIGBUS), ended early
-# (it exited in a call), out of memory or out of stack (it reached its limit in a call), did not
-# return (stopped, or ctest's TIMEOUT reached), assertion (its JSON has failures), gave no result
-# (passed, without saying it ran every case), unknown files (the results folder holds files no
-# test writes), ended without its results (its process ended, killed or crashed, before
-# GoogleTest wrote them), crashed otherwise.
-# Exits 2 when RESULTS holds no readable ctest.xml.
-import argparse
+"""What the tests said of a copy of 1.cpp, read from the results folder of one
+run of its tests: ctest.xml (ctest's JUnit report: every test, its status and
+its output), GoogleTest's JSON files (TEST.json for each test: its failed
+checks, the first one's facts as the properties call, checked, got, expected
+and explore; how the copy's process ended in a call, as ended (died, exited,
+stopped, out of memory or out of stack), signal or exit_status, and ending, in
+words; and completed, once it ran every case), and ctest-tests.json (ctest
+--show-only=json-v1: each test's TIMEOUT), if there. Nothing is read from what
+a test printed but a sanitizer's report and a reason to skip: the copy's code
+may print anything. A test that passed but whose JSON does not say it ran
+every case fails, as does a results folder that holds any other file.
+
+How a test failed: AddressSanitizer or UndefinedBehaviorSanitizer (its report
+in the output), segmentation fault or bus error (the copy's process died of
+SIGSEGV or SIGBUS), ended early (it exited in a call), out of memory or out of
+stack (it reached its limit in a call), did not return (stopped, or ctest's
+TIMEOUT reached), assertion (its JSON has failures), gave no result (passed,
+without saying it ran every case), unknown files (the results folder holds
+files no test writes), ended without its results (its process ended, killed
+or crashed, before GoogleTest wrote them), crashed otherwise. The course shows
+the report, the grader its one line; gallery/run report makes any of them."""
+
 import dataclasses
 import json
 import pathlib
 import re
-import signal
-import sys
 import xml.etree.ElementTree as ElementTree
 
 FACTS = ("call", "checked", "got", "expected")
@@ -459,40 +435,3 @@ def written(results, asked):
     if asked.outputs:
         return "".join(test.output for test in failed(tests))
     return report(tests, asked, read_results(asked.previous) if asked.previous else None)
-
-
-def arguments():
-    parser = argparse.ArgumentParser(description="What the tests said, from a results folder.")
-    parser.add_argument("results")
-    modes = parser.add_mutually_exclusive_group()
-    modes.add_argument("--brief", action="store_true")
-    modes.add_argument("--list", action="store_true")
-    modes.add_argument("--oneline", action="store_true")
-    modes.add_argument("--watch", metavar="EXPLORE", default="")
-    modes.add_argument("--outputs", action="store_true")
-    parser.add_argument("--json", action="store_true")
-    parser.add_argument("--named", default="")
-    parser.add_argument("--only-named", action="store_true")
-    parser.add_argument("--previous", default="")
-    parser.add_argument("--width", type=int, default=100)
-    parser.add_argument("--log", default="")
-    options = parser.parse_args()
-    if options.json and not options.oneline:
-        parser.error("--json goes with --oneline")
-    return options
-
-
-def main():
-    options = vars(arguments())
-    results = options.pop("results")
-    try:
-        sys.stdout.write(written(results, Asked(**options)))
-    except Unreadable as error:
-        print(f"report.py: {error}", file=sys.stderr)
-        sys.exit(2)
-
-
-if __name__ == "__main__":
-    # A reader that goes, as head does, ends the report as it ends any Unix tool.
-    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    main()

@@ -9,11 +9,8 @@ is graded without it."""
 import dataclasses
 import shutil
 
-import classfolder
-from common import ROOT, Refusal
-import table
-import templates
-import verdict
+from . import classfolder, table, templates, verdict
+from .common import ROOT, Refusal
 
 # Each pass as Suites names it, the preset whose faults only it catches, and its name in a message.
 PASSES = {"plain": ("test", "the plain pass (g++)"), "sanitized": ("sanitize", "the pass under the sanitizers")}

@@ -11,10 +11,8 @@ import resource
 import shutil
 import subprocess
 
-from common import ROOT, TREE_ENTRIES, Refusal, locked
-import report
-import sanitizer
-import testrun
+from . import report, sanitizer, testrun
+from .common import ROOT, TREE_ENTRIES, Refusal, locked
 
 # What the gallery builds and runs: the program, the copy's process that runs
 # its routines, and the tests of its routines and of its run. explore's own tests check its drawings, which any fault in a

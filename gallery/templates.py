@@ -18,8 +18,8 @@ import shutil
 import subprocess
 import tempfile
 
-from common import ROOT, Refusal, locked
-import suite
+from . import suite
+from .common import ROOT, Refusal, locked
 
 WORK = ROOT / "build" / "grade"
 SANITIZER_FLAGS = "-fsanitize=address,undefined"

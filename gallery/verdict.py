@@ -10,17 +10,10 @@ import re
 import tarfile
 import xml.etree.ElementTree as ElementTree
 
-import classfolder
-from common import ROOT, TREE_ENTRIES
-import gradebook
-import report
-import sandbox
-import suite
-import templates
-import testrun
+from . import classfolder, grade_copy, gradebook, report, sandbox, suite, templates, testrun
+from .common import ROOT, TREE_ENTRIES
 
-GRADE_COPY = ROOT / "gallery" / "grade_copy.py"
-TESTRUN = ROOT / "gallery" / "testrun.py"
+GALLERY = ROOT / "gallery"
 LIMITS = sandbox.Limits()
 # Inside the sandbox: the driver, the copy, the tests' list and the template's build.
 INSIDE = pathlib.Path("/grade")
@@ -64,13 +57,13 @@ def confined_run(test_suite, worker, seed):
     binds = read_only_parts(template) + [
         (worker.folder / "1.cpp", template / "1.cpp"),
         (worker.folder / "tests.json", INSIDE / "tests.json"),
-        (GRADE_COPY, INSIDE / "grade_copy.py"),
-        (TESTRUN, INSIDE / "testrun.py"),
+        (GALLERY / "grade_copy.py", INSIDE / "grade_copy.py"),
+        (GALLERY / "testrun.py", INSIDE / "testrun.py"),
         (template / "build", INSIDE / "template"),
     ]
     environment = seeded({"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TMPDIR": str(template / ".tmp")}, seed)
-    command = ["python3", "-B", str(INSIDE / "grade_copy.py"), str(template), str(INSIDE / "template"),
-               str(INSIDE / "tests.json"), str(LIMITS.memory), *suite.TARGETS, "--confined"]
+    command = grade_copy.command(INSIDE, template, INSIDE / "template", INSIDE / "tests.json", LIMITS.memory,
+                                 suite.TARGETS, confined=True)
     templates.write_new(worker.folder / "tests.json", test_suite.shown)
     return sandbox.confined(template, LIMITS, binds, command, environment)
 
@@ -79,8 +72,8 @@ def unconfined_run(test_suite, worker, seed):
     tree = test_suite.template
     templates.write_new(tree / "1.cpp", (worker.folder / "1.cpp").read_bytes())
     templates.write_new(worker.folder / "tests.json", test_suite.shown)
-    return ["/usr/bin/python3", "-B", str(GRADE_COPY), str(tree), "", str(worker.folder / "tests.json"),
-            str(LIMITS.memory), *suite.TARGETS]
+    return grade_copy.command(GALLERY, tree, "", worker.folder / "tests.json", LIMITS.memory, suite.TARGETS,
+                              confined=False)
 
 
 def limited(command, test_suite):
@@ -139,7 +132,7 @@ def first_error(log, seen, name, where):
 
 
 def report_facts(results):
-    """gallery/report.py's facts on the kept results, which the grader wrote
+    """The report's facts on the kept results, which the grader wrote
     from what came back, each file bounded and of a known name."""
     try:
         tests = report.read_results(results)
@@ -172,7 +165,7 @@ def cut(text):
 
 
 def judged(name, test_suite, members, folder, tests_status):
-    """The verdict of a copy whose tests ran: report.py's first failure, else
+    """The verdict of a copy whose tests ran: the report's first failure, else
     the template's tests that gave no result, else the tests' status."""
     facts = report_facts(folder / "results")
     if facts.get("status") != "passed":

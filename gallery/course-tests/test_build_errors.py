@@ -7,9 +7,9 @@ import sys
 
 import pytest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
 
-import suite  # noqa: E402
+from gallery import suite  # noqa: E402
 
 # A constant that takes the compiler far longer than a second to work out.
 SLOW = """constexpr long spin() { long n = 0; for (long i = 0; i < 4000000000; ++i) n += i % 7; return n; }

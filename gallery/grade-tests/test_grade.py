@@ -18,13 +18,8 @@ import pytest
 
 TESTS = pathlib.Path(__file__).resolve().parent
 ROOT = TESTS.parent.parent
-sys.path.insert(0, str(ROOT / "gallery"))
-import gradebook  # noqa: E402
-import sandbox  # noqa: E402
-import self_check  # noqa: E402
-import table  # noqa: E402
-import templates  # noqa: E402
-import verdict  # noqa: E402
+sys.path.insert(0, str(ROOT))
+from gallery import gradebook, sandbox, self_check, table, templates, verdict  # noqa: E402
 
 CLASSES = json.loads((TESTS / "classes.json").read_text(encoding="utf-8"))["classes"]
 EDITS = {entry["name"]: entry for entry in table.entries(TESTS / "edits.json")}

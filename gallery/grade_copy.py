@@ -13,9 +13,9 @@ Every test is run here, one after another (gallery/testrun.py), by this
 process, which the copy's cannot trace: confined, it is the sandbox's first
 process, and no process the copy's code runs in holds its standard output
 or a test's results. The stream holds status.json (what was built and run),
-build.log, test.log and the results folder: a JUnit report as ctest writes
-it (each test's name, status, time and output) and each test's own results,
-GoogleTest's JSON as they came back from the test's process; nothing the
+build.log, test.log and results/results.json, the results document of
+testrun.py (each test's name, verdict, time and output, and its own results,
+GoogleTest's JSON as they came back from the test's process); nothing the
 copy left in its tree."""
 
 import io
@@ -81,11 +81,11 @@ def build(tree, targets, memory):
 
 def test(tests, environment):
     """Every test of the template on the copy's build: 0 when each passed,
-    else 1; their log and their results folder's files."""
+    else 1; their log and their results document."""
     listed = json.loads(pathlib.Path(tests).read_bytes())["tests"]
     ran = testrun.run_tests(listed, environment, first_failure_ends=True)
     log = "".join(test.output for test in ran).encode()[:LOG_BYTES]
-    return (0 if all(test.passed for test in ran) else 1), log, testrun.results_files(ran)
+    return (0 if all(test.passed for test in ran) else 1), log, testrun.results_document(ran)
 
 
 def disk_full(tree):
@@ -111,13 +111,13 @@ def add_bytes(archive, name, data):
 
 def write_stream(tree, status, log, results):
     """status.json, the build log's first bytes, the tests' log and the
-    results folder's files, which this process made: nothing the copy left."""
+    results document, which this process made: nothing the copy left."""
     with tarfile.open(fileobj=sys.stdout.buffer, mode="w|") as archive:
         add_bytes(archive, "status.json", json.dumps(status).encode())
         add_bytes(archive, "build.log", head(tree / "build.log"))
         add_bytes(archive, "test.log", log)
-        for name, data in sorted(results.items()):
-            add_bytes(archive, f"results/{name}", data)
+        if results:
+            add_bytes(archive, f"results/{testrun.RESULTS}", results)
 
 
 def main(tree, source, tests, memory, *rest):
@@ -136,7 +136,7 @@ def main(tree, source, tests, memory, *rest):
     (tree / "build.log").unlink(missing_ok=True)
     status = {"build": build(tree, targets, memory), "tests": None, "disk_full": False}
     testrun.descendants_ended()
-    log, results = b"", {}
+    log, results = b"", b""
     # The random cases of the checks differ at each grading; their seed is
     # in any failure they find, and kept here. Read from os.urandom: the
     # secrets module takes longer to import than the seed is worth.

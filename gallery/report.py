@@ -1,7 +1,7 @@
 """What the tests said of a copy of 1.cpp, read from the results folder of one
-run of its tests: ctest.xml (ctest's JUnit report: every test, its status and
-its output), GoogleTest's JSON files (TEST.json for each test: its failed
-checks, the first one's facts as the properties call, checked, got, expected
+run of its tests: results.json (the results document of testrun.py: every
+test, whether it passed, its time and output, and GoogleTest's JSON of each
+test: its failed checks, the first one's facts as the properties call, checked, got, expected
 and explore; how the copy's process ended in a call, as ended (died, exited,
 stopped, out of memory or out of stack), signal or exit_status, and ending, in
 words; and completed, once it ran every case), and ctest-tests.json (ctest
@@ -9,6 +9,7 @@ words; and completed, once it ran every case), and ctest-tests.json (ctest
 a test printed but a sanitizer's report and a reason to skip: the copy's code
 may print anything. A test that passed but whose JSON does not say it ran
 every case fails, as does a results folder that holds any other file.
+A test skipped (its JSON says so) is one failed.
 
 How a test failed: AddressSanitizer or UndefinedBehaviorSanitizer (its report
 in the output), segmentation fault or bus error (the copy's process died of
@@ -24,7 +25,8 @@ import dataclasses
 import json
 import pathlib
 import re
-import xml.etree.ElementTree as ElementTree
+
+from . import testrun
 
 FACTS = ("call", "checked", "got", "expected")
 SIGNALS = {"SIGSEGV": "segmentation fault", "SIGBUS": "bus error"}
@@ -62,14 +64,12 @@ class Unreadable(Exception):
 def read_results(folder):
     folder = pathlib.Path(folder)
     try:
-        suite = ElementTree.parse(folder / "ctest.xml").getroot()
-    except (OSError, ElementTree.ParseError) as error:
-        raise Unreadable(f"no readable ctest report in {folder}: {error}") from error
-    names = [element.get("name") for element in suite.iter("testcase")]
+        ran = testrun.read_document((folder / testrun.RESULTS).read_bytes())
+    except (OSError, ValueError) as error:
+        raise Unreadable(f"no readable results in {folder}: {error}") from error
     timeouts = ctest_timeouts(folder / CTEST_TESTS)
-    tests = [read_test(element, gtest_case(folder, element.get("name")), timeouts)
-             for element in suite.iter("testcase")]
-    unknown = unknown_files(folder, names)
+    tests = [read_test(test, gtest_case(test), timeouts) for test in ran]
+    unknown = unknown_files(folder)
     return tests + ([unknown_files_test(unknown)] if unknown else [])
 
 
@@ -80,26 +80,25 @@ def read_json(path):
         raise Unreadable(f"{path} cannot be read: {error}") from error
 
 
-# GoogleTest's testcase for the test, from the file named by the test, or
-# nothing when there is none that can be read: a regular file, of JSON.
-def gtest_case(folder, name):
-    path = folder / f"{name}.json"
-    if path.is_symlink() or not path.is_file():
+# GoogleTest's testcase for the test, from its results, or nothing when they
+# hold none that can be read.
+def gtest_case(test):
+    if test["results"] is None:
         return None
     try:
-        results = json.loads(path.read_text(encoding="utf-8", errors="replace"))
+        results = json.loads(test["results"].decode("utf-8", errors="replace"))
         for suite in results.get("testsuites", []):
             for case in suite.get("testsuite", []):
-                if suite["name"] + "." + case["name"] == name:
+                if suite["name"] + "." + case["name"] == test["name"]:
                     return case
-    except (OSError, ValueError, TypeError, KeyError, AttributeError, RecursionError):
+    except (ValueError, TypeError, KeyError, AttributeError, RecursionError):
         pass
     return None
 
 
-# What the folder holds that neither ctest nor a test it ran writes.
-def unknown_files(folder, names):
-    known = {"ctest.xml", CTEST_TESTS} | {f"{name}.json" for name in names}
+# What the folder holds that neither the run of the tests nor ctest's list writes.
+def unknown_files(folder):
+    known = {testrun.RESULTS, CTEST_TESTS}
     return sorted(path.name for path in folder.iterdir() if path.name not in known)
 
 
@@ -120,10 +119,9 @@ def ctest_timeouts(path):
     return timeouts
 
 
-def read_test(element, case, timeouts):
-    name = element.get("name")
-    output = element.findtext("system-out") or ""
-    status = "passed" if element.get("status") == "run" else "failed"
+def read_test(ran, case, timeouts):
+    name, output = ran["name"], ran["output"]
+    status = "passed" if ran["passed"] else "failed"
     test = Test(name, status, output=output, wrote_results=case is not None)
     case = case or {}
     test.facts = {key: str(case[key]) for key in FACTS if key in case}
@@ -134,7 +132,7 @@ def read_test(element, case, timeouts):
     test.line = str(case.get("ending", ""))
     test.sanitizer = sanitizer_error(output)
     test.explore = str(case.get("explore", ""))
-    if element.get("status") == "notrun":
+    if case.get("result") == "SKIPPED":
         test.how = "skipped"
         test.line = "it did not run: " + (skip_reason(output) or "it was skipped")
     if status == "passed" and not test.completed:
@@ -143,7 +141,7 @@ def read_test(element, case, timeouts):
         test.facts = {"checked": "whether its results say it ran every case", "got": "no", "expected": "yes"}
     if test.status == "failed" and not test.how:
         test.timeout = timeouts.get(name, 0)
-        test.how = how_it_failed(test, 0 < test.timeout <= float(element.get("time", 0)))
+        test.how = how_it_failed(test, 0 < test.timeout <= ran["seconds"])
     return test
 
 
@@ -425,7 +423,7 @@ def written(results, asked):
     """What the report says of the results folder, as asked."""
     tests = read_results(results)
     if not tests:
-        raise Unreadable(f"no test ran: {results}/ctest.xml lists none")
+        raise Unreadable(f"no test ran: {results}/{testrun.RESULTS} lists none")
     if asked.list:
         return "".join(f"{test.name}\t{test.how}\n" for test in failed(tests))
     if asked.oneline:
@@ -434,4 +432,13 @@ def written(results, asked):
         return watch(tests, asked)
     if asked.outputs:
         return "".join(test.output for test in failed(tests))
-    return report(tests, asked, read_results(asked.previous) if asked.previous else None)
+    return report(tests, asked, previous_results(asked.previous))
+
+
+def previous_results(folder):
+    """The results of the run before, or None where there are none, or none
+    that this reader reads (a gallery of another format wrote them)."""
+    try:
+        return read_results(folder) if folder else None
+    except Unreadable:
+        return None

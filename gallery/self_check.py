@@ -54,9 +54,10 @@ def graded(check, suites, worker, folder, confined):
 
 
 def loader_error(kept):
-    """The loader's words, in what a grading left, on a program that could not start; or ""."""
+    """The loader's words, in the logs of the build and the tests that a
+    grading left, on a program that could not start; or ""."""
     said = (templates.loader_error(path.read_bytes().decode(errors="replace"))
-            for path in sorted(kept.rglob("*")) if path.is_file())
+            for path in (kept / "build.log", kept / "test.log") if path.is_file())
     return next((words for words in said if words), "")
 
 

@@ -142,9 +142,8 @@ class Tree:
         shown = shown_tests(self.build)
         testrun.guarded()
         ran = testrun.run_tests(json.loads(shown)["tests"], os.environ)
-        files = testrun.results_files(ran) | {"ctest-tests.json": shown}
-        for name, data in files.items():
-            (self.results / name).write_bytes(data)
+        (self.results / testrun.RESULTS).write_bytes(testrun.results_document(ran))
+        (self.results / report.CTEST_TESTS).write_bytes(shown)
         self.log.write_text("".join(f"{test.name}: {test.why}\n{test.output}\n" for test in ran if not test.passed),
                             errors="replace")
 

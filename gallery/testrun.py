@@ -10,7 +10,11 @@ process and this one are not dumpable). A test passes when its own case in
 the results says it ran and completed with no failure, and, run alone, its
 process exited with status 0 within its time: not skipped, not missing.
 Once a process of tests has ended, every process it left is ended before
-its results are read; what a test printed is kept only to be shown."""
+its results are read; what a test printed is kept only to be shown.
+
+The results of a run are one document of the gallery's own, which the course
+keeps and the grader's driver sends back: results_document writes it, and
+read_document, the one reader, takes nothing else."""
 
 import ctypes
 import dataclasses
@@ -21,7 +25,6 @@ import selectors
 import signal
 import subprocess
 import time
-import xml.etree.ElementTree as ElementTree
 
 PR_SET_DUMPABLE = 4
 PR_SET_CHILD_SUBREAPER = 36
@@ -39,8 +42,15 @@ DEFAULT_TIMEOUT = 1500
 # under a second: past it, each runs alone within its own limit, and a copy
 # that waits forever takes that much longer to grade, never another verdict.
 TOGETHER_SECONDS = 10
-# What XML cannot hold, which a copy's output may.
-NOT_XML = str.maketrans({code: "\ufffd" for code in [*range(0x00, 0x09), 0x0B, 0x0C, *range(0x0E, 0x20)]})
+# The control characters but tab, line feed and carriage return, which a
+# copy's output may hold, and a report shows as U+FFFD.
+CONTROLS = str.maketrans({code: "\ufffd" for code in [*range(0x00, 0x09), 0x0B, 0x0C, *range(0x0E, 0x20)]})
+# The results document: its file's name, its format, and each test's fields
+# with their types.
+RESULTS = "results.json"
+FORMAT = "gallery-results/1"
+FIELDS = {"name": (str,), "passed": (bool,), "seconds": (int, float), "why": (str,), "output": (str,),
+          "results": (str, type(None))}
 
 
 @dataclasses.dataclass
@@ -168,8 +178,15 @@ def ran_alone(test, environment, limit):
     finally:
         os.close(reading)
     descendants_ended()
-    return (output.decode(errors="replace").translate(NOT_XML), bytes(results), stopped, process.returncode,
+    return (shown(output.decode(errors="replace")), bytes(results), stopped, process.returncode,
             time.monotonic() - began)
+
+
+def shown(output):
+    """A test's output as it is kept: each line break one line feed, each
+    control character but a tab U+FFFD, and nothing that is not UTF-8."""
+    text = output.replace("\r\n", "\n").replace("\r", "\n").translate(CONTROLS)
+    return text.encode("utf-8", errors="replace").decode("utf-8")
 
 
 def run_test(test, environment):
@@ -268,7 +285,7 @@ def ran_together(tests, environment, first_failure_ends):
     for name, found in cases.items():
         if len(found) == 1:
             suite, case = found[0]
-            output = str(case.pop("output", ""))[:OUTPUT_BYTES].translate(NOT_XML)
+            output = shown(str(case.pop("output", ""))[:OUTPUT_BYTES])
             own = json.dumps({"testsuites": [{"name": suite, "testsuite": [case]}]}).encode()
             passed = passed_in(case)
             ran[name] = Ran(name, passed, seconds_in(case), output, own, why="" if passed else "it failed")
@@ -302,24 +319,47 @@ def run_tests(tests, environment, first_failure_ends=False):
     return ran
 
 
-def junit(ran):
-    """The report of every test, as ctest writes its JUnit report: each
-    test's name, status (run or fail), time and output."""
-    suite = ElementTree.Element("testsuite", name="(empty)", tests=str(len(ran)))
-    for test in ran:
-        case = ElementTree.SubElement(suite, "testcase", name=test.name, classname=test.name,
-                                      time=f"{test.seconds:g}", status="run" if test.passed else "fail")
-        if not test.passed:
-            ElementTree.SubElement(case, "failure", message=test.why)
-        ElementTree.SubElement(case, "system-out").text = test.output
-    return ElementTree.tostring(suite, encoding="UTF-8", xml_declaration=True)
+def results_document(ran):
+    """The results of the tests ran, as one JSON document in ASCII:
+    {"format": "gallery-results/1", "tests": [TEST, ...]}, a TEST for each
+    test in the order of the list, whose fields are exactly
+      name     the test's name in ctest's list
+      passed   whether it passed, as run_tests judged it
+      seconds  its time on the clock (6 significant digits)
+      why      why it did not pass, where its results cannot say; or ""
+      output   what it printed, standard error too, its first 300 KiB
+      results  GoogleTest's JSON of the test as its process wrote it, where
+               that fits in 4 MiB, its bytes as text (any that are not
+               UTF-8 as lone surrogates, as Python's surrogateescape
+               reads them), or null."""
+    tests = [{"name": test.name, "passed": test.passed, "seconds": float(f"{test.seconds:g}"), "why": test.why,
+              "output": test.output,
+              "results": test.results.decode("utf-8", "surrogateescape")
+              if test.results and len(test.results) <= RESULTS_BYTES else None} for test in ran]
+    return json.dumps({"format": FORMAT, "tests": tests}).encode()
 
 
-def results_files(ran):
-    """The results folder's files by name: the report, and each test's
-    results that fit their bound."""
-    files = {"ctest.xml": junit(ran)}
-    for test in ran:
-        if test.results and len(test.results) <= RESULTS_BYTES:
-            files[f"{test.name}.json"] = test.results
-    return files
+def read_document(data):
+    """The tests of a results document, each a dict of its fields, its
+    results as the bytes that the test's process wrote, or None. ValueError
+    where data is not such a document: not UTF-8, not JSON, deeper than the
+    format, or a field, a name or a type that is not the format's."""
+    try:
+        document = json.loads(data.decode("utf-8"))
+    except RecursionError as error:
+        raise ValueError("it is deeper than a results document") from error
+    if not (isinstance(document, dict) and set(document) == {"format", "tests"} and document["format"] == FORMAT
+            and isinstance(document["tests"], list)):
+        raise ValueError(f"it is not a document of {FORMAT}")
+    tests = []
+    for test in document["tests"]:
+        if not (isinstance(test, dict) and set(test) == set(FIELDS)
+                and all(type(test[field]) in types for field, types in FIELDS.items())):
+            raise ValueError(f"a test of it is not one of {FORMAT}")
+        # Nothing in its output that is not UTF-8: a lone surrogate raises.
+        test["output"].encode("utf-8")
+        results = test["results"]
+        tests.append(test | {"results": None if results is None else results.encode("utf-8", "surrogateescape")})
+    if len({test["name"] for test in tests}) != len(tests):
+        raise ValueError("it names a test twice")
+    return tests

@@ -8,7 +8,6 @@ import os
 import pathlib
 import re
 import tarfile
-import xml.etree.ElementTree as ElementTree
 
 from . import classfolder, grade_copy, gradebook, report, sandbox, suite, templates, testrun
 from .common import ROOT, TREE_ENTRIES
@@ -18,7 +17,8 @@ LIMITS = sandbox.Limits()
 # Inside the sandbox: the driver, the copy, the tests' list and the template's build.
 INSIDE = pathlib.Path("/grade")
 # What may come back, each a regular file of at most this many bytes.
-MEMBERS = re.compile(r"status\.json|build\.log|test\.log|results/[A-Za-z0-9][A-Za-z0-9._\[\]-]*")
+RESULTS = f"results/{testrun.RESULTS}"
+MEMBERS = re.compile(r"status\.json|build\.log|test\.log|" + re.escape(RESULTS))
 MEMBER_BYTES = 16 << 20
 # The template's files are read-only in the copy's tree, but for what 1.cpp makes.
 BUILT_FROM_1CPP = ("1.dir", "tested_routines.dir")
@@ -111,7 +111,7 @@ def kept(members, folder, test_suite):
     (folder / "results").mkdir(parents=True, exist_ok=True)
     for name, data in members.items():
         templates.write_new(folder / name, data)
-    templates.write_new(folder / "results" / "ctest-tests.json", test_suite.shown)
+    templates.write_new(folder / "results" / report.CTEST_TESTS, test_suite.shown)
 
 
 def first_error(log, seen, name, where):
@@ -147,11 +147,10 @@ def reported(members):
     """The tests whose own results say they ran and completed with no
     failure, and which the report says passed."""
     try:
-        report = ElementTree.fromstring(members.get("results/ctest.xml", b""))
-    except ElementTree.ParseError as error:
+        ran = testrun.read_document(members.get(RESULTS, b""))
+    except ValueError as error:
         raise BadResults(f"its tests' report cannot be read: {error}") from error
-    passed = {case.get("name") for case in report.iter("testcase") if case.get("status") == "run"}
-    cases = {name: testrun.case_of(name, members.get(f"results/{name}.json", b"")) for name in passed}
+    cases = {test["name"]: testrun.case_of(test["name"], test["results"] or b"") for test in ran if test["passed"]}
     return {name for name, case in cases.items() if case is not None and testrun.passed_in(case)}
 
 

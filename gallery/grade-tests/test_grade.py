@@ -19,7 +19,7 @@ import pytest
 TESTS = pathlib.Path(__file__).resolve().parent
 ROOT = TESTS.parent.parent
 sys.path.insert(0, str(ROOT))
-from gallery import gradebook, sandbox, self_check, table, templates, verdict  # noqa: E402
+from gallery import gradebook, sandbox, self_check, table, templates, testrun, verdict  # noqa: E402
 
 CLASSES = json.loads((TESTS / "classes.json").read_text(encoding="utf-8"))["classes"]
 EDITS = {entry["name"]: entry for entry in table.entries(TESTS / "edits.json")}
@@ -282,3 +282,38 @@ def test_what_comes_back_is_bounded_on_its_own_stream(stream, stopped, kept):
     said = sandbox.run(["/bin/sh", "-c", f"head -c 4194304 /dev/zero >&{stream}"], 60, 1 << 20)
     assert said.stopped == stopped
     assert (len(said.output), len(said.errors)) == kept
+
+
+def test_a_results_document_gives_back_each_tests_results_byte_for_byte():
+    results = b'{"testsuites": [{"name": "A", "testsuite": [{"name": "b", "got": "\xff\xfe"}]}]}'
+    ran = [testrun.Ran("A.b", False, 0.25, "it printed\n", results, why="it failed"),
+           testrun.Ran("A.c", True, 1, "", b"")]
+    read = testrun.read_document(testrun.results_document(ran))
+    assert [(test["name"], test["passed"], test["results"]) for test in read] == [("A.b", False, results),
+                                                                                ("A.c", True, None)]
+
+
+def document(**changes):
+    test = {"name": "A.b", "passed": True, "seconds": 0.5, "why": "", "output": "", "results": None}
+    return {"format": testrun.FORMAT, "tests": [test | changes]}
+
+
+@pytest.mark.parametrize("data", [
+    json.dumps(document()).replace("gallery-results/1", "gallery-results/2").encode(),
+    json.dumps(document(extra=1)).encode(),
+    json.dumps({k: v for k, v in document().items() if k != "format"}).encode(),
+    json.dumps(document(passed=1)).encode(),
+    json.dumps(document(seconds="0.5")).encode(),
+    json.dumps(document(results={"testsuites": []})).encode(),
+    json.dumps(document(output="\udc80")).encode(),
+    json.dumps(document(results="\ud800")).encode(),
+    json.dumps({**document(), "tests": document()["tests"] * 2}).encode(),
+    json.dumps(document()).encode().replace(b'"output": ""', b'"output": "\xff"'),
+    b"[" * 100_000 + b"]" * 100_000,
+    b"",
+], ids=["another format", "a field not its own", "no format", "a number for passed", "a text for seconds",
+        "results not text", "output not UTF-8", "a surrogate not of bytes", "a test twice", "bytes not UTF-8",
+        "deep", "empty"])
+def test_a_results_document_not_of_the_format_is_refused(data):
+    with pytest.raises(ValueError):
+        testrun.read_document(data)

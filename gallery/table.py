@@ -1,9 +1,13 @@
-"""The scripts' reader of the tables of edits to 1.cpp: gallery/faults.json, the
-course's faults, and tests/edits.json, the edits tests/try-edits tries (the
-build reads them with gallery/fault.cmake). Each entry has a "name", the
-"from" lines of 1.cpp that it replaces (the text must occur there exactly
-once; a last empty line means that it ends with a line break) and the "to"
-lines that replace them, none to delete them. A fault has its hints too."""
+"""The scripts' reader of the tables of edits to 1.cpp: gallery/faults.json,
+the course's faults; tests/edits.json, the edits tests/try-edits tries; and
+gallery/grade-tests/edits.json, the copies the grader's tests grade (the
+build reads the first two with gallery/fault.cmake). Each entry has a
+"name", the "from" lines of 1.cpp that it replaces (a last empty line means
+that the text ends with a line break) and the "to" lines that replace them,
+none to delete them. The text must occur in the source exactly once,
+occurrences that overlap counted: an entry whose text occurs there more or
+fewer times is refused with its name, rather than made at a place its author
+may not have meant. A fault has its hints too."""
 
 import dataclasses
 import json
@@ -18,9 +22,19 @@ class TableError(Exception):
 
 
 def entries(table):
-    """The entries of the table at path table, in order."""
+    """The entries of the table at path table, in order, each checked to have
+    a name of its own and its lines."""
     document = json.loads(pathlib.Path(table).read_text(encoding="utf-8"))
-    return document["faults"] if "faults" in document else document["edits"]
+    listed = document["faults"] if "faults" in document else document["edits"]
+    names = set()
+    for entry in listed:
+        if not isinstance(entry.get("name"), str) or entry["name"] in names:
+            raise TableError(f"{table}: every entry needs a name of its own, not {entry.get('name')!r}")
+        names.add(entry["name"])
+        for key in ("from", "to"):
+            if not isinstance(entry.get(key), list) or not all(isinstance(line, str) for line in entry[key]):
+                raise TableError(f"{table}: {entry['name']} needs \"{key}\", a list of lines")
+    return listed
 
 
 def find(table, wanted):
@@ -37,13 +51,14 @@ def text(lines):
 
 
 def with_edit(source_text, entry):
-    """source_text with entry's text replaced, byte for byte."""
+    """source_text with entry's text replaced, byte for byte, where it occurs
+    exactly once, occurrences that overlap counted."""
     original = text(entry["from"])
-    found = source_text.count(original)
-    if found != 1:
-        where = "no longer occurs" if found == 0 else "occurs more than once"
+    first = source_text.find(original)
+    if not original or first == -1 or source_text.find(original, first + 1) != -1:
+        where = "is empty" if not original else "no longer occurs" if first == -1 else "occurs more than once"
         raise TableError(f"{entry['name']}: its text {where} in 1.cpp: {original.strip()}")
-    return source_text.replace(original, text(entry["to"]))
+    return source_text[:first] + text(entry["to"]) + source_text[first + len(original):]
 
 
 def shown(lines):
@@ -91,4 +106,3 @@ def fault(wanted):
     """The fault named wanted, or the one at that number."""
     number, _ = find(FAULTS, wanted)
     return faults()[number - 1]
-

@@ -1,9 +1,10 @@
-"""gallery/table.py, the reader of the tables of edits to 1.cpp: the rule by
-which an edit is made or refused, and every table's entries made in 1.cpp.
-Run by gallery/test-table."""
+"""gallery/table.py, the one reader of the tables of edits to 1.cpp: the rule by
+which an edit is made or refused, every table's entries made in 1.cpp, and
+the faulty copies it writes for the build. Run by gallery/test-table."""
 
 import json
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -13,6 +14,7 @@ sys.path.insert(0, str(ROOT / "gallery"))
 
 import table  # noqa: E402
 
+COMMITTED = ROOT / "tests" / "committed" / "1.cpp"
 TABLES = [ROOT / "gallery" / "faults.json", ROOT / "tests" / "edits.json", ROOT / "gallery" / "grade-tests" / "edits.json"]
 
 
@@ -60,3 +62,53 @@ def test_a_table_whose_entries_cannot_be_told_apart_or_made_is_refused(tmp_path,
     path.write_text(json.dumps({"edits": listed}), encoding="utf-8")
     with pytest.raises(table.TableError, match=f": {said}$"):
         table.entries(path)
+
+
+def traced_table(tmp_path, monkeypatch, *listed):
+    """A table of faults of its own as the one explore's tests trace from."""
+    path = tmp_path / "faults.json"
+    path.write_text(json.dumps({"faults": list(listed)}), encoding="utf-8")
+    monkeypatch.setattr(table, "TRACED_FROM", {path: "fault"})
+
+
+@pytest.mark.parametrize("listed, said", [
+    (entry(["std::int32_t length = 0;"], ["x"], "a\"b", traced=True), "'a\"b', which names a traced copy, must be"),
+    (entry(["std::int32_t length = 0;"], ["x"], "A-b", traced=True), "'A-b', which names a traced copy, must be"),
+    (entry(["std::int32_t length = 0;"], ["x"], traced="yes"), "the-edit's \"traced\" is true or false, not 'yes'"),
+    (entry(["std::int32_t length = 9;"], ["x"], traced=True), "the-edit: its text no longer occurs in 1.cpp"),
+])
+def test_the_build_is_refused_a_traced_copy_it_could_not_make_or_name(tmp_path, monkeypatch, listed, said):
+    traced_table(tmp_path, monkeypatch, listed)
+    with pytest.raises(SystemExit) as stopped:
+        table.main([str(COMMITTED), str(tmp_path / "copies"), str(tmp_path / "copies.cmake")])
+    assert said in str(stopped.value)
+    assert not (tmp_path / "copies.cmake").exists()
+
+
+def read_by_cmake(listing, tmp_path):
+    """What CMake reads in the listing: the copies' names, and the files they are made from."""
+    script = tmp_path / "read.cmake"
+    script.write_text(f'include([==[{listing}]==])\n'
+                      'message("${traced_faulty_copies}")\nmessage("${traced_made_from}")\n', encoding="utf-8")
+    said = subprocess.run(["cmake", "-P", str(script)], capture_output=True, text=True, check=True).stderr
+    return [line.split(";") for line in said.splitlines()]
+
+
+def test_the_build_is_given_each_traced_copy_and_their_list_as_cmake_reads_it(tmp_path):
+    copies, listing = tmp_path / "copies", tmp_path / "copies" / "traced.cmake"
+    subprocess.run([sys.executable, str(ROOT / "gallery" / "table.py"), str(COMMITTED), str(copies), str(listing)],
+                   check=True)
+    source = COMMITTED.read_text(encoding="utf-8")
+    marked = {f"{prefix}_{edit['name'].replace('-', '_')}": edit
+              for path, prefix in [(ROOT / "gallery" / "faults.json", "fault"), (ROOT / "tests" / "edits.json", "edit")]
+              for edit in json.loads(path.read_text(encoding="utf-8"))[f"{prefix}s"] if edit.get("traced")}
+    names, made_from = read_by_cmake(listing, tmp_path)
+    assert names == list(marked)
+    assert set(made_from) == {str(ROOT / "gallery" / "table.py"), str(ROOT / "gallery" / "faults.json"),
+                              str(ROOT / "tests" / "edits.json")}
+    for name, edit in marked.items():
+        assert (copies / name / "1.cpp").read_text(encoding="utf-8") == table.with_edit(source, edit), name
+    # A configure again leaves every file as it was, so that nothing is built again.
+    written = {path: path.stat().st_mtime_ns for path in copies.rglob("*") if path.is_file()}
+    table.main([str(COMMITTED), str(copies), str(listing)])
+    assert {path: path.stat().st_mtime_ns for path in copies.rglob("*") if path.is_file()} == written

@@ -3,8 +3,9 @@ this one is a sequence of commands with the status and the lines each must
 print, run in a fresh copy of the tree. The copies lie at one path, so that the
 builds of exercises 1, 2 and 3 (and the grader's), made once in a template and
 kept between runs in build/course-tests/template, serve every scenario; an
-exercise outside them builds cold, as exercise 17 does before clang++ is on
-the PATH. Run by gallery/test-run.
+exercise outside them builds cold, as the first built under the sanitizers
+does before clang++ is on the PATH. Run by gallery/test-run; --faults FILE
+gives each copy the course's table FILE in place of gallery/faults.json.
 
 A scenario's lines:
   == TITLE      its title, the first line
@@ -15,6 +16,8 @@ A scenario's lines:
   >~ TEXT       the same, a line that starts with TEXT
   !> LINE       a line its standard output must not hold
   2> LINE       a line of its standard error, after the one matched before
+In any line, {{exercises}} stands for the number of exercises in the course's
+table, and {{NAME}} for the number of the exercise named NAME.
 The commands of the runner: new_tree [N] (a fresh copy, with a course of its
 first N exercises if given), fix N, fix_by_rename N, edit N SED-SCRIPT, watch_the_call,
 start NAME COMMAND..., await NAME LINE, finish NAME, close_gate, await_gate
@@ -26,6 +29,7 @@ import fcntl
 import json
 import os
 import pathlib
+import re
 import shlex
 import shutil
 import signal
@@ -36,6 +40,10 @@ import time
 import pytest
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent.parent
+sys.path.insert(0, str(SOURCE / "gallery"))
+
+import table  # noqa: E402
+
 PLACE = SOURCE / "build" / "course-tests"
 WORK = PLACE / "work"
 TREE = WORK / "tree"
@@ -48,6 +56,9 @@ PREBUILT = (1, 2, 3)
 # a machine however loaded.
 PATIENCE = float(os.environ.get("TEST_RUN_PATIENCE", 600))
 SCENARIOS = sorted(pathlib.Path(__file__).resolve().parent.glob("*.scenario"))
+COURSE = SOURCE / "gallery" / "faults.json"
+# The table each copy is given: the course's, or the one --faults names.
+given = {"table": COURSE}
 
 
 class Mismatch(Exception):
@@ -62,11 +73,10 @@ def lay_copy(build=None, faults=None):
                     if pathlib.Path(folder) == SOURCE else set())
     if build is not None and build.is_dir():
         shutil.copytree(build, TREE / "build", symlinks=True)
-    if faults is not None:
-        path = TREE / "gallery" / "faults.json"
-        table = json.loads(path.read_text(encoding="utf-8"))
-        table["faults"] = table["faults"][:faults]
-        path.write_text(json.dumps(table), encoding="utf-8")
+    if faults is not None or given["table"] != COURSE:
+        document = json.loads(given["table"].read_text(encoding="utf-8"))
+        document["faults"] = document["faults"][:faults]
+        (TREE / "gallery" / "faults.json").write_text(json.dumps(document), encoding="utf-8")
     make_gate()
 
 
@@ -123,7 +133,8 @@ def keep_builds_alone(folder, kept=()):
 
 
 @pytest.fixture(scope="session")
-def template():
+def template(request):
+    given["table"] = request.config.getoption("faults") or COURSE
     if shutil.which("clang++") is None:
         pytest.fail("needs clang++ and its sanitizers' runtime: apt-get install -y clang libclang-rt-dev")
     PLACE.mkdir(parents=True, exist_ok=True)
@@ -306,8 +317,21 @@ LINES = {
 }
 
 
+def from_table(text):
+    """text with {{exercises}} and each {{NAME}} replaced from the table given."""
+    faults = table.entries(given["table"])
+    numbers = {fault["name"]: str(number) for number, fault in enumerate(faults, start=1)}
+    numbers["exercises"] = str(len(faults))
+
+    def number(match):
+        if match[1] not in numbers:
+            raise Mismatch(f"the course's table has no exercise {match[1]}")
+        return numbers[match[1]]
+    return re.sub(r"\{\{([a-z0-9-]+)\}\}", number, text)
+
+
 def play(text):
-    lines = text.splitlines()
+    lines = from_table(text).splitlines()
     if not lines or not lines[0].startswith("== "):
         raise Mismatch("a scenario starts with == TITLE")
     scenario = Scenario(lines[0][3:])

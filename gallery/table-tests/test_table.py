@@ -1,9 +1,13 @@
 """gallery/table.py, the one reader of the tables of edits to 1.cpp: the rule by
-which an edit is made or refused, every table's entries made in 1.cpp, and
-the faulty copies it writes for the build. Run by gallery/test-table."""
+which an edit is made or refused, every table's entries made in 1.cpp, the
+faulty copies it writes for the build, and a course's table with an exercise
+added in its middle and at its end, with which these tests, CMake's configure
+and the course's scenarios that take numbers from the table still pass. Run by
+gallery/test-table."""
 
 import json
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -15,6 +19,9 @@ sys.path.insert(0, str(ROOT / "gallery"))
 import table  # noqa: E402
 
 COMMITTED = ROOT / "tests" / "committed" / "1.cpp"
+# The course's scenarios whose lines take a number from its table.
+NUMBERED = [path.stem for path in sorted((ROOT / "gallery" / "course-tests").glob("*.scenario"))
+            if "{{" in path.read_text(encoding="utf-8")]
 TABLES = [ROOT / "gallery" / "faults.json", ROOT / "tests" / "edits.json", ROOT / "gallery" / "grade-tests" / "edits.json"]
 
 
@@ -112,3 +119,36 @@ def test_the_build_is_given_each_traced_copy_and_their_list_as_cmake_reads_it(tm
     written = {path: path.stat().st_mtime_ns for path in copies.rglob("*") if path.is_file()}
     table.main([str(COMMITTED), str(copies), str(listing)])
     assert {path: path.stat().st_mtime_ns for path in copies.rglob("*") if path.is_file()} == written
+
+
+def with_added_exercises(document):
+    """The course's table with an exercise added in its middle and one at its
+    end, each its neighbour's fault under a name of its own, and traced."""
+    faults = document["faults"]
+    middle = len(faults) // 2
+    added = [{**faults[middle], "name": "added-in-the-middle", "traced": True},
+             {**faults[-1], "name": "added-at-the-end", "traced": True}]
+    return {**document, "faults": [*faults[:middle], added[0], *faults[middle:], added[1]]}
+
+
+def run(command, cwd):
+    done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
+    assert done.returncode == 0, f"{' '.join(map(str, command))}:\n{done.stdout}\n{done.stderr}"
+
+
+def test_an_exercise_added_in_the_middle_and_at_the_end_passes_every_check_of_the_table(tmp_path):
+    tree = tmp_path / "tree"
+    shutil.copytree(ROOT, tree, symlinks=True, ignore=lambda folder, _: {"build", ".git", "node_modules"}
+                    if pathlib.Path(folder) == ROOT else set())
+    faults = tree / "gallery" / "faults.json"
+    faults.write_text(json.dumps(with_added_exercises(json.loads(faults.read_text(encoding="utf-8")))),
+                      encoding="utf-8")
+    run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "gallery/table-tests", "-k", "not added"],
+        tree)
+    build = tmp_path / "build"
+    run(["cmake", "--preset", "maintain", "-B", str(build)], tree)
+    linked = (build / "tests" / "traced_copies.inc").read_text(encoding="utf-8")
+    for name in ("fault_added_in_the_middle", "fault_added_at_the_end"):
+        assert f'{{"{name}", ' in linked
+        assert (build / "tests" / name / "1.cpp").is_file()
+    run([str(ROOT / "gallery" / "test-run"), "--faults", str(faults), "-k", " or ".join(NUMBERED)], ROOT)

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -57,9 +58,55 @@ const Traced &fault_copy_destination_too_small = traced("fault_copy_destination_
 const Traced &edit_mystrlen_never_advances = traced("edit_mystrlen_never_advances");
 const Traced &edit_mystrchr_runs_past_the_terminator = traced("edit_mystrchr_runs_past_the_terminator");
 
+std::string contents(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void replace(const std::filesystem::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The expected drawings that quote lines of 1.cpp are kept in files,
+// tests/drawn/NAME.txt, as the README keeps its own, so that a change to 1.cpp
+// is remade rather than edited by hand. With REMAKE_DRAWINGS=1 in its
+// environment, as gallery/run remake runs it, each test that holds one (each
+// is named Draws..., for the remake to find) writes what explore draws in its
+// place, then compares as ever.
+bool remaking()
+{
+    const char *const asked = std::getenv("REMAKE_DRAWINGS");
+    return asked != nullptr && std::string_view(asked) == "1";
+}
+
+// Only a build that draws all a kept drawing shows may remake it: g++'s on
+// x86-64, with the lines and the variables.
+bool draws_all_a_kept_drawing_shows()
+{
+    return README_RELEASE_DRAWN_HERE && debug_info::available() && debug_info::reads_variables();
+}
+
+// Writes bytes at path when it holds others: an unchanged file keeps its
+// time, for the builds that depend on it.
+void remake(const std::filesystem::path &path, const std::string &bytes)
+{
+    if (contents(path) != bytes) replace(path, bytes);
+}
+
+// Where the drawing kept as name is: tests/drawn/NAME.txt.
+std::filesystem::path kept_drawing(std::string_view name)
+{
+    return std::filesystem::path(README).parent_path() / "tests" / "drawn" / (std::string(name) + ".txt");
+}
+
+// A call of explore and its drawing, written here or, where it quotes lines
+// of 1.cpp, kept in tests/drawn/KEPT_IN.txt.
 struct Case {
     std::vector<std::string_view> arguments;
-    std::string drawing;
+    std::string drawing = {};
+    std::string_view kept_in = {};
 };
 
 // A row of the variables' moves: indented past the labels and the cells,
@@ -93,7 +140,17 @@ void expect_drawing(const Traced &copy, const Case &c)
     for (const std::string_view argument : c.arguments) command.append(" ").append(argument);
     SCOPED_TRACE(command);
     const Drawing drawing = explore(c.arguments, copy);
-    EXPECT_EQ(drawing.out, as_drawn_here(c.drawing));
+    std::string expected = c.drawing;
+    if (!c.kept_in.empty()) {
+        const std::filesystem::path kept = kept_drawing(c.kept_in);
+        if (remaking()) {
+            ASSERT_TRUE(draws_all_a_kept_drawing_shows()) << "this build cannot remake " << kept;
+            remake(kept, drawing.out);
+        }
+        expected = contents(kept);
+        ASSERT_FALSE(expected.empty()) << "cannot read " << kept << ": remake it with gallery/run remake";
+    }
+    EXPECT_EQ(drawing.out, as_drawn_here(expected));
     EXPECT_EQ(drawing.err, "");
     EXPECT_EQ(drawing.status, 0);
 }
@@ -167,104 +224,29 @@ It wrote 1 byte of s: s[1].
 
 legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read
 )drawing"},
-        {{"--steps", "strip", "  key  "},
-         R"drawing(strip(s), every byte it read and wrote, in order: the code as written (unoptimised)
-
-index                 0
-                      01234567
-s before              ··key··␀
-line 46: while (*front == ' ') ++front;
-strip reads s         >>^        s[0] to s[2]: "  k"
-                                 s = s + 0; front: s + 0 → s + 2
-line 13: while (*s != '\0') {
-mystrlen reads s      >>>>>>>^   s[0] to s[7]: "  key  \0"
-                                 s: s + 0 → s + 7; length: 0 → 7
-line 48: while (end > front && end[-1] == ' ') --end;
-strip reads s             ^<<    s[6] down to s[4]: "  y"
-                                 s = s + 0; front = s + 2; end: s + 7 → s + 5
-line 49: *end = '\0';
-strip writes s             ^     s[5] = '\0'
-                                 s = s + 0; front = s + 2; end = s + 5
-s after               ··key␀·␀
-
-strip returned s + 2, which reads "key"; s now reads "  key".
-It read 8 bytes of s: s[0] to s[7], 14 reads in all.
-It wrote 1 byte of s: s[5].
-
-legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of accesses ended, > and < the way it went
-)drawing"},
-        {{"--steps", "mystrcpy", "key"},
-         R"drawing(mystrcpy(dst, src), every byte it read and wrote, in order: the code as written (unoptimised)
-
-index                 0
-                      0123
-src before            key␀
-dst before            ░░░░
-                      ====   dst's 4 bytes, the tool's room on either side
-line 24: while (*src != '\0') *dst++ = *src++;
-┌ 3 turns of these 3 accesses, in order:
-│ mystrcpy reads src  >>^    src[0] to src[2], twice each: "key"
-└ mystrcpy writes dst >>^    dst[0] to dst[2] = "key"
-                             dst: dst + 0 → dst + 3; src: src + 0 → src + 3
-mystrcpy reads src       ^   src[3]: '\0'
-                             dst = dst + 3; src = src + 3
-line 25: *dst = '\0';
-mystrcpy writes dst      ^   dst[3] = '\0'
-                             dst = dst + 3; src = src + 3
-dst after             key␀
-
-mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "key".
-It read 4 bytes of src: src[0] to src[3], 7 reads in all.
-It wrote 4 bytes of dst: dst[0] to dst[3].
-
-legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call; ^ where a run of accesses ended, > and < the way it went
-)drawing"},
-        {{"--steps", "mystrchr", "abc", "c"},
-         R"drawing(mystrchr(s, c) with c = 'c', the byte 0x63, every byte it read and wrote, in order: the code as written (unoptimised)
-
-index                 0
-                      0123
-s                     abc␀
-line 33: while (*s != c && *s != '\0') ++s;
-┌ 2 turns of these 2 accesses, in order:
-└ mystrchr reads s    >^     s[0] to s[1], twice each: "ab"
-                             s: s + 0 → s + 1; c = 'c'
-mystrchr reads s        ^    s[2]: 'c'
-                             s = s + 2; c = 'c'
-line 34: return *s == '\0' ? nullptr : const_cast<char *>(s);
-mystrchr reads s        ^    s[2]: 'c'
-                             s = s + 2; c = 'c'
-
-mystrchr returned s + 2, where 'c' is.
-It read 3 bytes of s: s[0] to s[2], 6 reads in all.
-It wrote nothing.
-
-legend: ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of accesses ended, > and < the way it went
-)drawing"},
+        {.arguments = {"--steps", "strip", "  key  "}, .kept_in = "strip_steps"},
+        {.arguments = {"--steps", "mystrcpy", "key"}, .kept_in = "mystrcpy_steps"},
+        {.arguments = {"--steps", "mystrchr", "abc", "c"}, .kept_in = "mystrchr_steps"},
     };
     for (const Case &c : cases) expect_drawing(committed, c);
 }
 
 // Optimised, each compiler walks in its own way, but each inlines mystrlen
-// into strip, and the lines say so.
+// into strip, and the lines say so, whatever their numbers and their text.
 TEST(Explore, NamesTheFunctionThatTheOptimiserInlinedALineFrom)
 {
     if (!debug_info::available()) GTEST_SKIP() << "this build of explore reads no debug information";
+    const auto shows = [](const std::string &drawing, const char *lines) {
+        return std::regex_search(drawing, std::regex(lines));
+    };
     const Drawing drawing = explore({"--release", "--steps", "strip", " a "}, committed);
-    EXPECT_NE(
-        drawing.out.find("\nline 13, mystrlen inlined into strip: while (*s != '\\0') {\nmystrlen reads s "),
-        std::string::npos)
+    EXPECT_TRUE(shows(drawing.out, "\nline [0-9]+, mystrlen inlined into strip: [^\n]*\nmystrlen reads s "))
         << drawing.out;
-    EXPECT_NE(drawing.out.find("\nline 46: while (*front == ' ') ++front;\nstrip reads s "),
-              std::string::npos)
-        << drawing.out;
+    EXPECT_TRUE(shows(drawing.out, "\nline [0-9]+: [^\n]*\nstrip reads s ")) << drawing.out;
     // Each level of it: g++ inlines strip, and mystrlen in it, into main.
     if (!README_RELEASE_DRAWN_HERE) return;
     const std::string mains_run = explore({"--release", "--steps", "run"}, committed).out;
-    EXPECT_NE(
-        mains_run.find(
-            "\nline 13, mystrlen inlined into strip, itself inlined into main: while (*s != '\\0') {\n"),
-        std::string::npos)
+    EXPECT_TRUE(shows(mains_run, "\nline [0-9]+, mystrlen inlined into strip, itself inlined into main: "))
         << mains_run;
     EXPECT_NE(explore({"--release", "--json", "run"}, committed)
                   .out.find(R"("function":"mystrlen","inlined_into":["strip","main"],)"),
@@ -778,49 +760,9 @@ It wrote 3 bytes of dst: dst[0] to dst[2].
 legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call; ^ a byte that was read
 )drawing"}},
         {fault_copy_one_byte_too_many,
-         {{"--steps", "mystrcpy", "key"},
-          R"drawing(mystrcpy(dst, src), every byte it read and wrote, in order: the code as written (unoptimised)
-
-index                 0
-                      01234
-src before            key␀░
-dst before            ░░░░░
-                      ====    dst's 4 bytes, the tool's room on either side
-line 24: do *dst++ = *src; while (*src++ != '\0');
-┌ 4 turns of these 3 accesses, in order:
-│ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
-│ mystrcpy writes dst >>>^    dst[0] to dst[3] = "key\0"
-└ mystrcpy reads src  >>>^    src[0] to src[3]: "key\0"
-                              dst: dst + 0 → dst + 4; src: src + 0 → src + 4
-line 25: *dst = '\0';
-mystrcpy writes dst       ^   dst[4] = '\0'
-                              dst = dst + 4; src = src + 4
-dst after             key␀␀
-
-mystrcpy returned. dst, the 4 bytes that src's length and a terminator take, now reads "key".
-It read 4 bytes of src: src[0] to src[3], 8 reads in all.
-It wrote 4 bytes of dst: dst[0] to dst[3].
-It wrote 1 byte past the end of dst, in the tool's room: dst[4].
-
-legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call; ^ where a run of accesses ended, > and < the way it went
-)drawing"}},
+         {.arguments = {"--steps", "mystrcpy", "key"}, .kept_in = "fault_copy_one_byte_too_many"}},
         {fault_length_stops_one_early,
-         {{"--steps", "mystrlen", ""},
-          R"drawing(mystrlen(s), every byte it read and wrote, in order: the code as written (unoptimised)
-
-index                 0         1
-                      01234567890123456
-s                     ␀░░░░░░░░░░░░░░░░
-line 13: while (s[1] != '\0') {
-mystrlen reads s       >>>>>>>>>>>>>>>^   s[1] to s[16]: "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f"... (16 bytes)
-                                          s: s + 0 → s + 15; length: 0 → 15
-
-stopped: mystrlen was about to read s[17], beyond the tool's 16 bytes of room after s, so the tool ended the call there; it never returned
-It read 16 bytes past the end of s, in the tool's room: s[1] to s[16].
-It wrote nothing.
-
-legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
-)drawing"}},
+         {.arguments = {"--steps", "mystrlen", ""}, .kept_in = "fault_length_stops_one_early"}},
         {fault_length_stops_one_early,
          {{"mystrlen", "ab"},
           R"drawing(mystrlen(s), the code as written (unoptimised)
@@ -852,52 +794,10 @@ It wrote nothing.
 legend: ␀ the terminator, the byte 0 (not the character '0'); ^ a byte that was read
 )drawing"}},
         {fault_trim_reads_before_testing_bound,
-         {{"--steps", "strip", ""},
-          R"drawing(strip(s), every byte it read and wrote, in order: the code as written (unoptimised)
-
-index                 -
-                       0
-                      10
-s before              ░␀
-line 46: while (*front == ' ') ++front;
-strip reads s          ^   s[0]: '\0'
-                           s = s + 0; front = s + 0
-line 13: while (*s != '\0') {
-mystrlen reads s       ^   s[0]: '\0'
-                           s = s + 0; length = 0
-line 48: while (end[-1] == ' ' && end > front) --end;
-strip reads s         ^    s[-1]: '\x7f'
-                           s = s + 0; front = s + 0; end = s + 0
-line 49: *end = '\0';
-strip writes s         ^   s[0] = '\0'
-                           s = s + 0; front = s + 0; end = s + 0
-s after               ░␀
-
-strip returned s + 0, which reads ""; s now reads "".
-It read 1 byte of s: s[0], 2 reads in all.
-It read 1 byte before s, in the tool's room: s[-1].
-It wrote 1 byte of s: s[0].
-
-legend: ␀ the terminator, the byte 0 (not the character '0'); ░ the tool's own byte 0x7f, laid around the buffers as room, never part of a string; ^ where a run of accesses ended, > and < the way it went
-)drawing"}},
+         {.arguments = {"--steps", "strip", ""}, .kept_in = "fault_trim_reads_before_testing_bound"}},
         // A loop that never ends, stopped by the limit on accesses.
         {edit_mystrlen_never_advances,
-         {{"--steps", "mystrlen", "a"},
-          R"drawing(mystrlen(s), every byte it read and wrote, in order: the code as written (unoptimised)
-
-index                 0
-                      01
-s                     a␀
-line 13: while (*s != '\0') {
-mystrlen reads s      ^    s[0], 4096 times: 'a' each time
-                           s = s + 0; length: 0 → 4095
-
-stopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call
-It read 1 byte of s: s[0], 4096 reads in all.
-It wrote nothing.
-
-legend: ␀ the terminator, the byte 0 (not the character '0'); ^ where a run of accesses ended, > and < the way it went
-)drawing"}},
+         {.arguments = {"--steps", "mystrlen", "a"}, .kept_in = "edit_mystrlen_never_advances"}},
         // A search for the byte the room would have held: the room holds
         // another, so the search runs on to the room's end and is stopped.
         {edit_mystrchr_runs_past_the_terminator,
@@ -1306,10 +1206,12 @@ std::vector<std::string> words(std::string_view line)
 }
 
 // Each block of the README that starts with "$ build/release/explore ...":
-// the command's words after explore, and the lines that follow it.
+// the command's words after explore, and where the lines that follow it
+// stand in the README, the drawing.
 struct Shown {
     std::vector<std::string> arguments;
-    std::string drawing;
+    std::size_t at = 0;
+    std::size_t size = 0;
 };
 
 std::vector<Shown> drawings_in(const std::string &readme)
@@ -1321,13 +1223,14 @@ std::vector<Shown> drawings_in(const std::string &readme)
         const std::size_t block_end = readme.find("```\n", line_end);
         std::vector<std::string> command = words(readme.substr(at + 6, line_end - at - 6));
         command.erase(command.begin());
-        shown.push_back({command, readme.substr(line_end + 1, block_end - line_end - 1)});
+        shown.push_back({command, line_end + 1, block_end - line_end - 1});
     }
     return shown;
 }
 
 // The unoptimised code makes the accesses its source makes, so those
 // drawings are the same with every compiler; the Release build's are g++'s.
+// Remaking, each drawing is first written as explore draws it.
 TEST(Explore, DrawsWhatTheReadmeShows)
 {
     if (!README_DRAWN_HERE)
@@ -1335,12 +1238,21 @@ TEST(Explore, DrawsWhatTheReadmeShows)
     if (!debug_info::available())
         GTEST_SKIP() << "the README's drawings show lines of 1.cpp, and this build of explore reads no debug "
                         "information";
-    std::ifstream file(README, std::ios::binary);
-    const std::string readme{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string readme = contents(README);
     ASSERT_FALSE(readme.empty()) << "cannot read " << README;
     const std::vector<Shown> shown = drawings_in(readme);
     EXPECT_GE(shown.size(), 3U) << "the README shows fewer drawings than it did";
-    for (const Shown &drawing : shown) {
+    if (remaking()) {
+        ASSERT_TRUE(draws_all_a_kept_drawing_shows()) << "this build cannot remake the README's drawings";
+        // From the last, so that the places of those before it still hold.
+        for (auto drawing = shown.rbegin(); drawing != shown.rend(); ++drawing) {
+            const std::vector<std::string_view> arguments(drawing->arguments.begin(),
+                                                          drawing->arguments.end());
+            readme.replace(drawing->at, drawing->size, explore(arguments, committed).out);
+        }
+        remake(README, readme);
+    }
+    for (const Shown &drawing : drawings_in(readme)) {
         const std::vector<std::string_view> arguments(drawing.arguments.begin(), drawing.arguments.end());
         std::string command = "build/release/explore";
         for (const std::string &argument : drawing.arguments)
@@ -1350,7 +1262,7 @@ TEST(Explore, DrawsWhatTheReadmeShows)
             continue;
         }
         SCOPED_TRACE(command);
-        EXPECT_EQ(explore(arguments, committed).out, drawing.drawing)
+        EXPECT_EQ(explore(arguments, committed).out, readme.substr(drawing.at, drawing.size))
             << "the README's drawing is not what explore prints; its output is above";
     }
 }
@@ -1362,17 +1274,6 @@ struct Finished {
     std::string out;
     std::string err;
 };
-
-std::string contents(const std::filesystem::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void replace(const std::filesystem::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // The command run by sh in folder, its standard output and error caught in
 // files there.

@@ -1,6 +1,6 @@
 """The gallery's one command, gallery/run, and its one parser: the course,
 whose forms need no subcommand, and the subcommands grade (gallery/grade),
-maintain (gallery/maintain) and report."""
+maintain (gallery/maintain), remake and report."""
 
 import argparse
 import os
@@ -8,7 +8,7 @@ import signal
 import subprocess
 import sys
 
-from . import course, grading, maintainers, report, table, templates
+from . import course, grading, maintainers, remake, report, table, templates
 from .common import ROOT, Misuse, Refusal
 
 COURSE = """\
@@ -24,7 +24,8 @@ gallery/run --grade DIR [--json FILE] [--clang CLANG] [--unconfined]
                                each *.cpp in DIR tested as a learner's 1.cpp, a line each (gallery/grade);
                                --clang names the clang++ of the pass under the sanitizers (clang++-19)
 gallery/run grade --help       the grader's every option; maintain --help, the maintainers' checks;
-                               report --help, the report on a folder of results
+                               report --help, the report on a folder of results; remake --help,
+                               what remakes every file that quotes 1.cpp
 """
 MODES = {
     "exercise": "exercise N, or the next one not fixed: your copy, and what the tests say",
@@ -36,7 +37,8 @@ MODES = {
 GRADING = ("--json", "--clang", "--unconfined")
 MAINTAINERS = ("--table", "--view", "--sanitize")
 # What each subcommand's messages start with.
-SPEAKERS = {"course": "gallery", "maintain": "gallery", "grade": "gallery/grade", "report": "report"}
+SPEAKERS = {"course": "gallery", "maintain": "gallery", "grade": "gallery/grade", "remake": "gallery/run remake",
+            "report": "report"}
 
 
 class Parser(argparse.ArgumentParser):
@@ -107,6 +109,19 @@ def maintain_parser(commands):
                         help="one fault by its name: its change, and what the tests say")
 
 
+def remake_parser(commands):
+    parser = commands.add_parser("remake", prog="gallery/run remake", description=remake.__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter,
+                                 help="remakes every file that quotes 1.cpp or what its build prints")
+    parser.add_argument("--build", metavar="DIR", default="build/maintain",
+                        help="the tree of the maintain preset that builds explore's tests (build/maintain "
+                             "by default)")
+    parser.add_argument("--no-gallery", action="store_true",
+                        help="leaves out the gallery's tables and views, which gallery/test-pages checks")
+    parser.add_argument("--no-pictures", action="store_true",
+                        help="leaves out the page's pictures, which need Chromium and Firefox ESR")
+
+
 def report_parser(commands):
     parser = commands.add_parser("report", prog="gallery/run report", description=report.__doc__,
                                  help="what the tests said, from a folder of results",
@@ -146,7 +161,7 @@ def parser():
     """The one parser, and its subparsers by name, one a subcommand."""
     found = Parser(prog="gallery/run", description=__doc__)
     commands = found.add_subparsers(dest="command", required=True, metavar="COMMAND")
-    for made in (course_parser, grade_parser, maintain_parser, report_parser):
+    for made in (course_parser, grade_parser, maintain_parser, remake_parser, report_parser):
         made(commands)
     return found, commands.choices
 
@@ -234,6 +249,13 @@ def run_maintain(options):
     return 0
 
 
+def run_remake(options):
+    os.chdir(ROOT)
+    sys.stdout.reconfigure(line_buffering=True)
+    remake.remake(options.build, with_gallery=not options.no_gallery, with_pictures=not options.no_pictures)
+    return 0
+
+
 def run_report(options):
     if options.json and not options.oneline:
         raise Misuse("--json goes with --oneline")
@@ -248,7 +270,8 @@ def run_report(options):
     return 0
 
 
-RUN = {"course": run_course, "grade": run_grade, "maintain": run_maintain, "report": run_report}
+RUN = {"course": run_course, "grade": run_grade, "maintain": run_maintain, "remake": run_remake,
+       "report": run_report}
 
 
 def main(arguments):

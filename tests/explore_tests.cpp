@@ -1233,6 +1233,9 @@ std::vector<Shown> drawings_in(const std::string &readme)
 // Remaking, each drawing is first written as explore draws it.
 TEST(Explore, DrawsWhatTheReadmeShows)
 {
+    if (remaking()) {
+        ASSERT_TRUE(draws_all_a_kept_drawing_shows()) << "this build cannot remake the README's drawings";
+    }
     if (!README_DRAWN_HERE)
         GTEST_SKIP() << "the README's drawings are those of x86-64, and this is another processor";
     if (!debug_info::available())
@@ -1243,7 +1246,6 @@ TEST(Explore, DrawsWhatTheReadmeShows)
     const std::vector<Shown> shown = drawings_in(readme);
     EXPECT_GE(shown.size(), 3U) << "the README shows fewer drawings than it did";
     if (remaking()) {
-        ASSERT_TRUE(draws_all_a_kept_drawing_shows()) << "this build cannot remake the README's drawings";
         // From the last, so that the places of those before it still hold.
         for (auto drawing = shown.rbegin(); drawing != shown.rend(); ++drawing) {
             const std::vector<std::string_view> arguments(drawing->arguments.begin(),

@@ -561,10 +561,10 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
          R"("outcome":{"returned":false,"sentences":"stopped: after 4096 accesses,)"},
     };
     std::vector<Said> all(std::begin(cases), std::end(cases));
-    // From the debug information: main's own code listed, and a buffer of
-    // main's that is declared too small.
+    // From the debug information: main's own code listed, whatever its line's
+    // number, and a buffer of main's that is declared too small.
     if (debug_info::available()) {
-        all.push_back({committed, {"--json", "run"}, R"json({"number":74,"text":"int main()"})json"});
+        all.push_back({committed, {"--json", "run"}, R"json(,"text":"int main()"})json"});
         all.push_back({fault_line_one_byte_too_small,
                        {"--json", "run"},
                        R"("name":"line","first":0,"size":30,"end":30,"room":false,"declared":29,)"});

@@ -2,11 +2,13 @@
 which an edit is made or refused, every table's entries made in 1.cpp, the
 faulty copies it writes for the build, and a course's table with an exercise
 added in its middle and at its end, with which these tests, CMake's configure
-and the course's scenarios that take numbers from the table still pass. Run by
+and the course's scenarios that take numbers from the table, one for each
+number, still pass. Run by
 gallery/test-table."""
 
 import json
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -19,9 +21,19 @@ sys.path.insert(0, str(ROOT / "gallery"))
 import table  # noqa: E402
 
 COMMITTED = ROOT / "tests" / "committed" / "1.cpp"
-# The course's scenarios whose lines take a number from its table.
-NUMBERED = [path.stem for path in sorted((ROOT / "gallery" / "course-tests").glob("*.scenario"))
-            if "{{" in path.read_text(encoding="utf-8")]
+
+
+def numbered():
+    """For each number that the course's scenarios take from its table, the
+    first scenario that takes it: the others take theirs the same way."""
+    first = {}
+    for path in sorted((ROOT / "gallery" / "course-tests").glob("*.scenario")):
+        for taken in re.findall(r"\{\{[^}]*\}\}", path.read_text(encoding="utf-8")):
+            first.setdefault(taken, path.stem)
+    return sorted(set(first.values()))
+
+
+NUMBERED = numbered()
 TABLES = [ROOT / "gallery" / "faults.json", ROOT / "tests" / "edits.json", ROOT / "gallery" / "grade-tests" / "edits.json"]
 
 

@@ -72,8 +72,9 @@ def limit_build():
 
 class Tree:
     """A learner's tree at path: its build in build/, the output of its last
-    build or ctest's report for people in report, its last results in results/
-    (for the report) and the run's before in results.previous/."""
+    build, or of the tests that failed in its last run, in report, its last
+    results in results/ (for the report) and the run's before in
+    results.previous/."""
 
     def __init__(self, path, shared=None):
         self.path = pathlib.Path(path)

@@ -44,11 +44,12 @@ const Traced &traced(std::string_view name) noexcept
 {
     for (const NamedCopy &named : traced_copies)
         if (named.name == name) return named.copy;
-    std::fprintf(stderr,
-                 "explore_tests: no traced copy named %.*s: its entry in gallery/faults.json (fault_) or "
-                 "tests/edits.json (edit_) must say \"traced\": true\n",
-                 static_cast<int>(name.size()),
-                 name.data());
+    static_cast<void>(
+        std::fprintf(stderr,
+                     "explore_tests: no traced copy named %.*s: its entry in gallery/faults.json (fault_) or "
+                     "tests/edits.json (edit_) must say \"traced\": true\n",
+                     static_cast<int>(name.size()),
+                     name.data()));
     std::abort();
 }
 

@@ -9,7 +9,7 @@ SOURCE, when not empty, the template's build folder, copied into TREE/build
 but for the paths that are already there (the read-only ones); TESTS the
 template's tests as ctest --show-only=json-v1 lists them; MEMORY the
 address space, in bytes, that each process of the build may take.
-Every test is run here, one after another (gallery/testrun.py), by this
+Every test is run here, each bounded on its own (gallery/testrun.py), by this
 process, which the copy's cannot trace: confined, it is the sandbox's first
 process, and no process the copy's code runs in holds its standard output
 or a test's results. The stream holds status.json (what was built and run),
@@ -83,7 +83,7 @@ def test(tests, environment):
     """Every test of the template on the copy's build: 0 when each passed,
     else 1; their log and their results document."""
     listed = json.loads(pathlib.Path(tests).read_bytes())["tests"]
-    ran = testrun.run_tests(listed, environment, first_failure_ends=True)
+    ran = testrun.run_tests(listed, environment, every=True)
     log = "".join(test.output for test in ran).encode()[:LOG_BYTES]
     return (0 if all(test.passed for test in ran) else 1), log, testrun.results_document(ran)
 

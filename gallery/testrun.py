@@ -2,7 +2,8 @@
 that nothing the copy's code writes decides a verdict. The tests run first
 all in one process, as they would alone (the tests' main ends what each test
 left at its end); each that process gave no result for then runs as a
-process of its own, as ctest runs it. Results, GoogleTest's
+process of its own, as ctest runs it (for the grader, every test, those after
+one that waited out its time several at once). Results, GoogleTest's
 JSON, come back through a pipe that only the tests' process holds, which no
 process it starts inherits (the tests' main marks every descriptor
 close-on-exec) and whose /proc entries the copy cannot open (the tests'
@@ -21,6 +22,7 @@ import dataclasses
 import json
 import os
 import pathlib
+import concurrent.futures
 import selectors
 import signal
 import subprocess
@@ -42,6 +44,11 @@ DEFAULT_TIMEOUT = 1500
 # under a second: past it, each runs alone within its own limit, and a copy
 # that waits forever takes that much longer to grade, never another verdict.
 TOGETHER_SECONDS = 10
+# Where every test must run, those after one that ran out of its time on the
+# clock run this many at once, each within its own time: a copy that waits
+# forever in every test then takes about two tests' time, not one each, and
+# a test that waits takes no processor time from the others.
+ALONGSIDE = 16
 # The control characters but tab, line feed and carriage return, which a
 # copy's output may hold, and a report shows as U+FFFD.
 CONTROLS = str.maketrans({code: "\ufffd" for code in [*range(0x00, 0x09), 0x0B, 0x0C, *range(0x0E, 0x20)]})
@@ -162,10 +169,11 @@ def ended(process):
     process.stdout.close()
 
 
-def ran_alone(test, environment, limit):
+def ran_alone(test, environment, limit, reaped=True):
     """test run as ctest runs it, within limit seconds on the clock, its
-    process group ended after it: its output, its results, whether it was
-    stopped, its exit status and its time."""
+    process group ended after it, and, where reaped, every process left:
+    its output, its results, whether it was stopped, its exit status and
+    its time."""
     began = time.monotonic()
     reading, writing = os.pipe()
     try:
@@ -177,7 +185,8 @@ def ran_alone(test, environment, limit):
         ended(process)
     finally:
         os.close(reading)
-    descendants_ended()
+    if reaped:
+        descendants_ended()
     return (shown(output.decode(errors="replace")), bytes(results), stopped, process.returncode,
             time.monotonic() - began)
 
@@ -189,10 +198,10 @@ def shown(output):
     return text.encode("utf-8", errors="replace").decode("utf-8")
 
 
-def run_test(test, environment):
+def run_test(test, environment, reaped=True):
     """One test of ctest's list (--show-only=json-v1), run as ctest runs it,
     within its TIMEOUT on the clock."""
-    output, results, stopped, status, seconds = ran_alone(test, environment, timeout_of(test))
+    output, results, stopped, status, seconds = ran_alone(test, environment, timeout_of(test), reaped)
     ran = Ran(test["name"], False, seconds, output, results, stopped=stopped)
     ran.why = why_not_passed(ran, status)
     ran.passed = not ran.why
@@ -260,17 +269,15 @@ def together(tests):
     return dict(tests[0], command=[*tests[0]["command"][:-1], f"--gtest_filter={names}"])
 
 
-def ran_together(tests, environment, first_failure_ends):
+def ran_together(tests, environment):
     """The tests run all in one process, by name: each of which that
     process's results hold exactly one case, with the output the tests' main
     kept for it there; none where they cannot run so, or the process did not
-    end by itself within its time. Where the first failure ends them, the
-    tests after it are skipped there."""
+    end by itself within its time."""
     test = together(tests)
     if test is None:
         return {}
-    fail_fast = ["--gtest_fail_fast"] if first_failure_ends else []
-    test = dict(test, command=[*test["command"], "--output_in_results", *fail_fast])
+    test = dict(test, command=[*test["command"], "--output_in_results"])
     limit = min(TOGETHER_SECONDS, max(timeout_of(each) for each in tests))
     _, results, stopped, _, _ = ran_alone(test, environment, limit)
     if stopped or len(results) > TOGETHER_RESULTS_BYTES:
@@ -278,8 +285,6 @@ def ran_together(tests, environment, first_failure_ends):
     cases = {}
     # The outputs, kept as the copy's processes wrote them, may hold any byte.
     for suite, case in cases_in(results, errors="replace") or []:
-        if first_failure_ends and case.get("result") == "SKIPPED":
-            continue  # for an earlier failure, or its own reason, which it gives alone
         cases.setdefault(f"{suite}.{case['name']}", []).append((suite, case))
     ran = {}
     for name, found in cases.items():
@@ -299,24 +304,39 @@ def seconds_in(case):
         return 0.0
 
 
-def run_tests(tests, environment, first_failure_ends=False):
+def run_tests(tests, environment, every=False):
     """Every test of the list: all in one process, then each that did not
-    end there alone, in turn, none after one that ran out of its time on
-    the clock, as every later one would wait as long; and none after the
-    first that failed, where that ends them, as for a verdict, which needs
-    no more."""
-    in_one = ran_together(tests, environment, first_failure_ends)
-    ran = []
+    end there alone, in turn. After one that ran out of its time on the
+    clock, where every test must run, the rest run ALONGSIDE at once;
+    else none of them, as every later one would wait as long."""
+    in_one = ran_together(tests, environment)
+    ran = {}
+    waiting = []
     for test in tests:
-        if first_failure_ends and any(not earlier.passed for earlier in ran):
-            ran.append(Ran(test["name"], False, 0, "", b"", why="it was not run, after a test that failed"))
-        elif test["name"] in in_one:
-            ran.append(in_one[test["name"]])
-        elif any(earlier.stopped for earlier in ran):
-            ran.append(Ran(test["name"], False, 0, "", b"", why="it was not run, after a test that did not end"))
+        name = test["name"]
+        if name in in_one:
+            ran[name] = in_one[name]
+        elif any(earlier.stopped for earlier in ran.values()):
+            if every:
+                waiting.append(test)
+            else:
+                ran[name] = Ran(name, False, 0, "", b"", why="it was not run, after a test that did not end")
         else:
-            ran.append(run_test(test, environment))
-    return ran
+            ran[name] = run_test(test, environment)
+    ran |= ran_alongside(waiting, environment)
+    return [ran[test["name"]] for test in tests]
+
+
+def ran_alongside(tests, environment):
+    """The tests, each alone in a process of its own, ALONGSIDE at once, and
+    then every process they left ended, which none can be told from
+    another's while they run."""
+    if not tests:
+        return {}
+    with concurrent.futures.ThreadPoolExecutor(min(ALONGSIDE, len(tests))) as pool:
+        ran = list(pool.map(lambda test: run_test(test, environment, reaped=False), tests))
+    descendants_ended()
+    return {each.name: each for each in ran}
 
 
 def results_document(ran):

@@ -75,6 +75,16 @@ def grade_parser(commands):
     parser.add_argument("--json", metavar="FILE", dest="gradebook_path",
                         help="also writes the gradebook: an object a file, with its verdict and facts, "
                              "and the summary")
+    parser.add_argument("--csv", metavar="FILE",
+                        help="also writes a row a copy for a spreadsheet: file, verdict, score, a column a "
+                             "routine, and its first failure")
+    parser.add_argument("--junit", metavar="FILE",
+                        help="also writes JUnit XML, which a CI system shows: a test suite a copy, a test case "
+                             "a check")
+    parser.add_argument("--results", metavar="DIR",
+                        help="also writes in DIR, made if need be, a results file a copy, as a hosted "
+                             "autograding service reads from its test runner: NAME.json, NAME as in "
+                             "copies/NAME of the work folder")
     parser.add_argument("--work", metavar="FOLDER",
                         help="where the templates are built and what each copy left is kept (build/grade of "
                              "the tree by default): a tree on a read-only system grades with a folder of its own")
@@ -91,7 +101,7 @@ def grade_parser(commands):
                                                        "file, from the Kth)")
     parser.add_argument("--merge", nargs="+", metavar=("FILE", "SHARD.json"),
                         help="joins the gradebooks of all N shards of a class into FILE, and prints its lines; "
-                             "no class is graded")
+                             "with --csv, --junit or --results, writes the class's in them too; no class is graded")
 
 
 def maintain_parser(commands):
@@ -221,15 +231,19 @@ def run_grade(options):
     if options.merge is not None:
         if options.class_folder is not None or len(options.merge) < 2:
             raise Misuse("--merge FILE SHARD.json... takes the gradebooks of the shards, and no class")
-        book = grading.merge(options.merge[0], options.merge[1:])
+        book = grading.merge(options.merge[0], options.merge[1:], **formats_of(options))
     else:
         if options.class_folder is None:
             raise Misuse("the class's folder is missing: gallery/grade DIR")
         book = grading.graded_class(grading.options(
             options.class_folder, gradebook_path=options.gradebook_path, work=options.work, clang=options.clang,
-            seed=options.seed, shard=options.shard, unconfined=options.unconfined))
+            seed=options.seed, shard=options.shard, unconfined=options.unconfined, **formats_of(options)))
     sys.stdout.write(grading.gradebook.printed(book))
     return 0
+
+
+def formats_of(options):
+    return {"csv": options.csv, "junit": options.junit, "results": options.results}
 
 
 def run_maintain(options):

@@ -7,18 +7,32 @@ import pathlib
 import tempfile
 
 from .classfolder import printable
+from .scorecard import in_words
 
 VERDICTS = ("passed", "failed", "does not compile", "did not return")
 NOT_GRADED = "not graded"
+# The widest detail a line shows; the gradebook holds it whole.
+DETAIL_WIDTH = 160
 UNCONFINED = "Unconfined: the copies ran without a sandbox, as you, with your files and the network."
 
 
 def line(entry):
-    """A file's line: its name, its verdict and the rest, none of which can
-    forge another line; a copy that passed without the sanitizers is said to."""
-    detail = f": {printable(entry['detail'])}" if entry["detail"] else ""
+    """A file's line: its name, its verdict, its score where a check failed,
+    and the rest, cut at a word, none of which can forge another line; a copy
+    that passed without the sanitizers is said to."""
+    detail = f": {printable(cut(entry['detail']))}" if entry["detail"] else ""
     unsanitized = ", not under the sanitizers" if entry["verdict"] == "passed" and not entry["sanitized"] else ""
-    return f"{entry['file']}: {entry['verdict']}{unsanitized}{detail}"
+    score = f", {in_words(entry['score'])}" if entry.get("score") and entry["verdict"] != "passed" else ""
+    return f"{entry['file']}: {entry['verdict']}{unsanitized}{score}{detail}"
+
+
+def cut(text):
+    """text as a line shows it: whole, or cut at a word in its last half, or
+    within a long word, and said to be cut."""
+    if len(text) <= DETAIL_WIDTH:
+        return text
+    space = text.rfind(" ", DETAIL_WIDTH // 2, DETAIL_WIDTH - 4)
+    return text[:space if space > 0 else DETAIL_WIDTH - 4] + " ..."
 
 
 def without_sanitizers(why):
@@ -59,10 +73,14 @@ def printed(book):
 
 def write(book, path):
     """The gradebook at path, written whole or not at all."""
+    written(path, (json.dumps(book, indent=2) + "\n").encode())
+
+
+def written(path, data):
+    """data at path, written whole or not at all."""
     path = pathlib.Path(path)
-    with tempfile.NamedTemporaryFile("w", dir=path.parent, prefix=".gradebook-", delete=False) as file:
-        json.dump(book, file, indent=2)
-        file.write("\n")
+    with tempfile.NamedTemporaryFile("wb", dir=path.parent, prefix=f".{path.name}-", delete=False) as file:
+        file.write(data)
     os.replace(file.name, path)
 
 

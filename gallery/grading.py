@@ -24,7 +24,7 @@ import pathlib
 import re
 import shutil
 
-from . import classfolder, gradebook, sandbox, self_check, templates, verdict
+from . import classfolder, exports, gradebook, sandbox, self_check, templates, verdict
 from .common import Refusal
 
 
@@ -32,6 +32,9 @@ from .common import Refusal
 class Options:
     class_folder: pathlib.Path
     gradebook: pathlib.Path | None = None
+    csv: pathlib.Path | None = None
+    junit: pathlib.Path | None = None
+    results: pathlib.Path | None = None
     confined: bool = True
     shard: tuple[int, int] | None = None
     work: pathlib.Path = templates.WORK
@@ -52,28 +55,41 @@ def shard_of(text):
     return int(found.group(1)), int(found.group(2))
 
 
-def checked_gradebook(path, class_folder):
-    """Where the gradebook goes: a folder that exists, outside the class."""
+def checked_output(option, path, class_folder, folder=False):
+    """Where option writes: a file, or with folder a folder (made if need
+    be), in a folder that exists, outside the class, whose files are the
+    learners'."""
     path = pathlib.Path(os.path.abspath(path))
     if not path.parent.is_dir():
-        raise Refusal(f"--json {path}: there is no folder {path.parent}")
-    if path.is_dir():
-        raise Refusal(f"--json {path}: a folder")
-    inside = path.parent.resolve()
-    if inside == class_folder or class_folder in inside.parents:
-        raise Refusal(f"--json {path}: it is in the class folder, whose files are the learners'")
-    return inside / path.name
+        raise Refusal(f"{option} {path}: there is no folder {path.parent}")
+    if path.is_dir() != folder and path.exists():
+        raise Refusal(f"{option} {path}: {'not a folder' if folder else 'a folder'}")
+    where = path.resolve() if folder else path.parent.resolve() / path.name
+    if class_folder is not None and class_folder in (where.parent, *where.parent.parents, where):
+        raise Refusal(f"{option} {path}: it is in the class folder, whose files are the learners'")
+    return where
+
+
+def checked_outputs(found, class_folder, csv=None, junit=None, results=None):
+    """found with the formats asked for, each where it may be written."""
+    for option, path, attribute, folder in (("--csv", csv, "csv", False), ("--junit", junit, "junit", False),
+                                            ("--results", results, "results", True)):
+        if path is not None:
+            setattr(found, attribute, checked_output(option, path, class_folder, folder))
+    return found
 
 
 def options(class_folder, gradebook_path=None, work=None, clang=templates.CLANG, seed=None, shard=None,
-            unconfined=False):
-    """The grading asked for, each part checked, the work folder made."""
+            unconfined=False, **formats):
+    """The grading asked for, each part checked, the work folder made;
+    formats, the paths of csv, junit and results, where asked."""
     found = Options(pathlib.Path(class_folder), confined=not unconfined, clang=clang)
     if not found.class_folder.is_dir():
         raise Refusal(f"{found.class_folder} is not a folder")
     found.class_folder = found.class_folder.resolve()
     if gradebook_path is not None:
-        found.gradebook = checked_gradebook(gradebook_path, found.class_folder)
+        found.gradebook = checked_output("--json", gradebook_path, found.class_folder)
+    checked_outputs(found, found.class_folder, **formats)
     if work is not None:
         found.work = pathlib.Path(os.path.abspath(work))
     if seed is not None:
@@ -143,11 +159,14 @@ def grade_class(found):
         files = templates.on_workers(workers, shard, graded)
     for (index, entry), file in zip(shard, files):
         file["order"] = os.fsencode(entry.name).hex()
+        file["kept"] = kept_name(index, entry)
     return gradebook.book_of(files, found.confined, found.shard, [why] if why else [])
 
 
-def merge(path, shards):
-    """The gradebooks of all the shards of a class joined into one at path."""
+def merge(path, shards, **formats):
+    """The gradebooks of all the shards of a class joined into one at path,
+    and written in the formats asked for (csv, junit, results)."""
+    asked = checked_outputs(Options(pathlib.Path(path)), None, **formats)
     books = []
     for name in shards:
         try:
@@ -159,7 +178,12 @@ def merge(path, shards):
     except gradebook.MergeError as error:
         raise Refusal(str(error)) from error
     gradebook.write(book, checked_path(path))
+    write_formats(book, asked)
     return book
+
+
+def write_formats(book, found):
+    exports.write_all(book, found.csv, found.junit, found.results)
 
 
 def checked_path(path):
@@ -174,4 +198,5 @@ def graded_class(found):
     book = grade_class(found)
     if found.gradebook is not None:
         gradebook.write(book, found.gradebook)
+    write_formats(book, found)
     return book

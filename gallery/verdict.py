@@ -9,7 +9,7 @@ import pathlib
 import re
 import tarfile
 
-from . import classfolder, grade_copy, gradebook, report, sandbox, suite, templates, testrun
+from . import classfolder, grade_copy, gradebook, report, sandbox, scorecard, suite, templates, testrun
 from .common import ROOT, TREE_ENTRIES
 
 GALLERY = ROOT / "gallery"
@@ -22,7 +22,6 @@ MEMBERS = re.compile(r"status\.json|build\.log|test\.log|" + re.escape(RESULTS))
 MEMBER_BYTES = 16 << 20
 # The template's files are read-only in the copy's tree, but for what 1.cpp makes.
 BUILT_FROM_1CPP = ("1.dir", "tested_routines.dir")
-DETAIL_WIDTH = 160
 # Unconfined, the copy runs as the teacher, with a plain environment.
 UNCONFINED_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
 
@@ -31,9 +30,15 @@ class BadResults(Exception):
     """What a copy sent back cannot be its results: the message says why."""
 
 
-def entry_of(name, verdict, detail="", facts=None, sanitizers="not run: it did not pass without them"):
-    return {"file": name, "verdict": verdict, "detail": detail, "facts": facts,
-            "sanitized": sanitizers == "looked", "sanitizers": sanitizers}
+def entry_of(name, verdict, detail="", facts=None, sanitizers="not run: it did not pass without them", checks=None):
+    """A copy's entry in the gradebook; checks, the record of each check of
+    the suite, where its tests ran, with its score and the summary of each
+    routine."""
+    checks = checks or []
+    return {"file": name, "verdict": verdict, "detail": scorecard.bounded(detail), "facts": facts,
+            "sanitized": sanitizers == "looked", "sanitizers": sanitizers,
+            "score": scorecard.score(checks) if checks else None, "routines": scorecard.routines(checks),
+            "checks": checks}
 
 
 def read_only_parts(template):
@@ -128,11 +133,11 @@ def first_error(log, seen, name, where):
     if not found:
         return f"the build failed; its log: {where}"
     line = found.group(0).replace(f"{seen}/", "").replace("1.cpp:", f"{name}:")
-    return cut(re.sub(r"^([^:]+:[0-9]+):[0-9]+(:.*)$", r"\1\2", line))
+    return re.sub(r"^([^:]+:[0-9]+):[0-9]+(:.*)$", r"\1\2", line)
 
 
-def report_facts(results):
-    """The report's facts on the kept results, which the grader wrote
+def report_tests(results):
+    """The report's tests on the kept results, which the grader wrote
     from what came back, each file bounded and of a known name."""
     try:
         tests = report.read_results(results)
@@ -140,7 +145,19 @@ def report_facts(results):
         raise BadResults(f"its results could not be read: {error}") from error
     if not tests:
         raise BadResults("its results could not be read: no test ran")
-    return report.verdict_facts(tests)
+    return tests
+
+
+def verdict_facts(tests):
+    """The report's facts of the first failed test, all of one failure: the
+    check it names, or, where its line says how the copy's process ended in
+    a later call than the first failed check, that line alone (the check is
+    in the test's own record); and its one line whole."""
+    facts = report.verdict_facts(tests)
+    if facts["line"] and facts["checked"] is not None:
+        facts |= dict.fromkeys(report.FACTS)
+    first = next(iter(report.failed(tests)), None)
+    return facts | {"oneline": scorecard.bounded(report.one_line(first)) if first else None}
 
 
 def reported(members):
@@ -154,30 +171,28 @@ def reported(members):
     return {name for name, case in cases.items() if case is not None and testrun.passed_in(case)}
 
 
-def cut(text):
-    """text as a detail: whole, or cut at a word in its last half, or
-    within a long word, and said to be cut."""
-    if len(text) <= DETAIL_WIDTH:
-        return text
-    space = text.rfind(" ", DETAIL_WIDTH // 2, DETAIL_WIDTH - 4)
-    return text[:space if space > 0 else DETAIL_WIDTH - 4] + " ..."
-
-
 def judged(name, test_suite, members, folder, tests_status):
     """The verdict of a copy whose tests ran: the report's first failure, else
     the template's tests that gave no result, else the tests' status."""
-    facts = report_facts(folder / "results")
+    tests = report_tests(folder / "results")
+    seconds = {test["name"]: test["seconds"] for test in testrun.read_document(members[RESULTS])}
+    checks = scorecard.checks_of(test_suite.tests, tests, seconds)
+    facts = verdict_facts(tests)
     if facts.get("status") != "passed":
         verdict = "did not return" if facts.get("how") == "did not return" else "failed"
-        return entry_of(name, verdict, facts.get("oneline") or "", facts)
+        return entry_of(name, verdict, facts.get("oneline") or "", facts, checks=checks)
     gave = reported(members)
     missing = [test for test in test_suite.tests if test not in gave]
+    for check in checks:
+        if check["name"] in missing:
+            check |= {"result": "gave no result", "detail": "its results do not say it ran and completed"}
     if missing:
-        return entry_of(name, "failed", cut(f"{len(missing)} of {len(test_suite.tests)} tests gave no result: "
-                                            + ", ".join(missing)))
+        return entry_of(name, "failed", f"{len(missing)} of {len(test_suite.tests)} tests gave no result: "
+                                        + ", ".join(missing), checks=checks)
     if tests_status != 0:
-        return entry_of(name, "failed", f"its tests ended with status {tests_status}, though every test passed")
-    return entry_of(name, "passed", "", facts)
+        return entry_of(name, "failed", f"its tests ended with status {tests_status}, though every test passed",
+                        checks=checks)
+    return entry_of(name, "passed", "", facts, checks=checks)
 
 
 def memory_reached(name, outcome):

@@ -26,8 +26,11 @@ FORMULA = ("=", "+", "-", "@", "\t", "\r")
 
 
 def text(value):
-    """A name, a detail or an output as one line of text any format holds."""
-    return NOT_XML.sub("\ufffd", printable(str(value)))
+    """A name, a detail or an output as one line of text any format holds:
+    as it is, or as a C string literal where it holds a control byte, a line
+    break or what is not UTF-8 (a lone surrogate as the bytes it stands for)."""
+    whole = str(value).encode("utf-8", "surrogatepass").decode("utf-8", "surrogateescape")
+    return NOT_XML.sub("\ufffd", printable(whole))
 
 
 def cell(value):

@@ -6,6 +6,7 @@ a read-only tree that lies under /tmp, in a path with spaces, grades the
 same in a work folder of its own; and a pass that grades wrongly is caught by
 the grader's check of itself."""
 
+import csv
 import dataclasses
 import json
 import os
@@ -13,13 +14,15 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import pytest
 
 TESTS = pathlib.Path(__file__).resolve().parent
 ROOT = TESTS.parent.parent
 sys.path.insert(0, str(ROOT))
-from gallery import gradebook, sandbox, self_check, table, templates, testrun, verdict  # noqa: E402
+from gallery import exports, gradebook, report, sandbox, scorecard, self_check, table, templates, testrun  # noqa: E402
+from gallery import verdict  # noqa: E402
 
 CLASSES = json.loads((TESTS / "classes.json").read_text(encoding="utf-8"))["classes"]
 EDITS = {entry["name"]: entry for entry in table.entries(TESTS / "edits.json")}
@@ -94,7 +97,10 @@ def graded_as_expected(folder, copies, confined, summary, *options, not_sanitize
     for left in escaped():
         left.unlink()
     book_path = folder.parent / "gradebook.json"
-    said = grade(folder, "--json", book_path, *options)
+    formats = folder.parent / "formats"
+    formats.mkdir()
+    said = grade(folder, "--json", book_path, "--csv", formats / "class.csv", "--junit", formats / "class.xml",
+                 "--results", formats / "results", *options)
     assert said.returncode == 0, said.stderr
     lines = said.stdout.splitlines()
     assert lines == expected(copies, confined, summary, not_sanitized)
@@ -102,10 +108,58 @@ def graded_as_expected(folder, copies, confined, summary, *options, not_sanitize
     assert gradebook.printed(book).splitlines() == lines
     assert SECRET not in said.stdout and SECRET not in book_path.read_text(encoding="utf-8")
     for entry in book["files"]:
-        if entry["facts"] is not None:
-            assert (entry["facts"]["oneline"] or "") == entry["detail"], entry["file"]
-        assert entry["sanitized"] == (entry["sanitizers"] == "looked")
+        holds_its_checks(entry)
+    read_back_as_the_book_says(book, formats)
     return book
+
+
+def holds_its_checks(entry):
+    """An entry's checks, score and facts agree with its verdict, each
+    detail whole and each record of one failure."""
+    if entry["facts"] is not None:
+        assert (entry["facts"]["oneline"] or "") == entry["detail"], entry["file"]
+        assert not (entry["facts"]["line"] and entry["facts"]["checked"]), entry["file"]
+    assert not entry["detail"].endswith(" ..."), entry["file"]
+    assert entry["sanitized"] == (entry["sanitizers"] == "looked")
+    checks = entry["checks"]
+    if not checks:
+        assert entry["score"] is None and entry["routines"] == {} and entry["verdict"] != "passed"
+        return
+    assert entry["score"] == scorecard.score(checks)
+    assert {check["result"] for check in checks} <= set(scorecard.RESULTS)
+    assert (entry["verdict"] == "passed") == (entry["score"]["passed"] == len(checks))
+    assert sum(routine["checks"] for routine in entry["routines"].values()) == len(checks)
+    if entry["verdict"] != "passed":
+        failed = [check for check in checks if check["result"] != "passed"]
+        assert entry["detail"] in [check["detail"] for check in failed] or entry["facts"] is None, entry["file"]
+        assert all(check["detail"] and not check["detail"].endswith(" ...") for check in failed)
+
+
+def read_back_as_the_book_says(book, formats):
+    """The class's CSV, JUnit XML and results files, each read by a reader of
+    its own kind, hold a row, a test suite and a file for each copy of the
+    gradebook, and what it says of it."""
+    with open(formats / "class.csv", newline="", encoding="utf-8") as file:
+        rows = list(csv.DictReader(file))
+    assert [row["file"] for row in rows] == [exports.cell(entry["file"]) for entry in book["files"]]
+    for row, entry in zip(rows, book["files"]):
+        assert (row["verdict"], row["first failure"]) == (entry["verdict"], exports.cell(entry["detail"]))
+        assert None not in row and None not in row.values(), row
+    suites = ElementTree.parse(formats / "class.xml").getroot().findall("testsuite")
+    assert [suite.get("name") for suite in suites] == [entry["file"] for entry in book["files"]]
+    for suite, entry in zip(suites, book["files"]):
+        cases = suite.findall("testcase")
+        assert [case.get("name") for case in cases] == ([check["name"] for check in entry["checks"]]
+                                                        or [entry["verdict"]])
+        failing = [check for check in entry["checks"] if check["result"] != "passed"]
+        assert int(suite.get("failures")) == len(failing) + (not entry["checks"] and entry["verdict"] in (
+            "failed", "did not return"))
+    for entry in book["files"]:
+        results = json.loads((formats / "results" / f"{entry['kept']}.json").read_text(encoding="utf-8"))
+        assert [test["name"] for test in results["tests"]] == [check["name"] for check in entry["checks"]]
+        assert (results["score"], results["max_score"]) == (
+            (entry["score"]["passed"], entry["score"]["checks"]) if entry["score"] else (0, 0))
+    assert len(list((formats / "results").iterdir())) == len(book["files"])
 
 
 def clang_of(name):
@@ -175,13 +229,28 @@ def test_shards_graded_by_parallel_merge_into_the_class(tmp_path):
     # -q: the command's words reach the grader as they are, a tree whose path
     # holds a space too.
     shards = subprocess.run(["parallel", "--jobs", "2", "-q", str(ROOT / "gallery" / "grade"), str(tmp_path / "class"),
-                             "--shard", "{}/2", "--json", str(tmp_path / "shard-{}.json"), ":::", "1", "2"],
+                             "--shard", "{}/2", "--json", str(tmp_path / "shard-{}.json"),
+                             "--csv", str(tmp_path / "shard-{}.csv"), "--junit", str(tmp_path / "shard-{}.xml"),
+                             "--results", str(tmp_path / "results-{}"), ":::", "1", "2"],
                             capture_output=True, text=True, check=False)
     assert shards.returncode == 0, shards.stderr
-    merged = grade("--merge", tmp_path / "class.json", tmp_path / "shard-1.json", tmp_path / "shard-2.json")
+    formats = tmp_path / "formats"
+    formats.mkdir()
+    merged = grade("--merge", tmp_path / "class.json", tmp_path / "shard-1.json", tmp_path / "shard-2.json",
+                   "--csv", formats / "class.csv", "--junit", formats / "class.xml", "--results", formats / "results")
     assert merged.returncode == 0, merged.stderr
     assert merged.stdout.splitlines() == expected(copies, True, "3 files: 1 passed, 1 failed, 1 does not compile, "
                                                                 "0 did not return")
+    book = json.loads((tmp_path / "class.json").read_text(encoding="utf-8"))
+    read_back_as_the_book_says(book, formats)
+    for index in (1, 2):
+        shard = json.loads((tmp_path / f"shard-{index}.json").read_text(encoding="utf-8"))
+        (tmp_path / f"shard-{index}.csv").rename(tmp_path / f"results-{index}" / "class.csv")
+        (tmp_path / f"shard-{index}.xml").rename(tmp_path / f"results-{index}" / "class.xml")
+        (tmp_path / f"results-{index}" / "results").mkdir()
+        for results in (tmp_path / f"results-{index}").glob("*.json"):
+            results.rename(tmp_path / f"results-{index}" / "results" / results.name)
+        read_back_as_the_book_says(shard, tmp_path / f"results-{index}")
     alone = grade("--merge", tmp_path / "class.json", tmp_path / "shard-1.json")
     assert alone.returncode == 1 and "shards missing: 2/2" in alone.stderr
     twice = grade("--merge", tmp_path / "class.json", *[tmp_path / "shard-1.json"] * 2, tmp_path / "shard-2.json")
@@ -267,11 +336,72 @@ def test_a_pass_that_grades_the_committed_copy_or_a_faulty_one_wrongly_fails_the
     assert [worker.folder for worker in kept_workers] == [worker.folder for worker in workers]
 
 
-def test_a_long_compiler_error_is_cut_visibly():
+def test_a_long_compiler_error_is_bounded_in_the_gradebook_and_cut_visibly_in_its_line():
     log = b"/tree/1.cpp:3:2: error: #error " + b"x" * 200_000 + b"\n"
-    line = verdict.first_error(log, "/tree", "long.cpp", "its log")
-    assert line.startswith("long.cpp:3: error: #error xxx") and line.endswith(" ...")
-    assert len(line) <= verdict.DETAIL_WIDTH
+    entry = verdict.entry_of("long.cpp", "does not compile", verdict.first_error(log, "/tree", "long.cpp", "its log"))
+    kept = scorecard.DETAIL_CHARACTERS
+    assert entry["detail"] == "long.cpp:3: error: #error " + "x" * (kept - 26) + f" ... ({200_000 + 26 - kept} more characters cut)"
+    line = gradebook.line(entry)
+    assert line.startswith("long.cpp: does not compile: long.cpp:3: error: #error xxx") and line.endswith(" ...")
+    assert len(line) <= len("long.cpp: does not compile: ") + gradebook.DETAIL_WIDTH
+
+
+# What a copy may make its name, or the values a check quotes, hold: bytes
+# XML cannot carry, a line break in a quoted field, markup, a formula.
+HOSTILE_TEXTS = ["a\x00b\x01\x1b[2J\x7f", "]]></failure><testcase name=\"forged\"/>", "x\",\r\ny\n\"",
+                 "=HYPERLINK(\"http://example.invalid\")", "\udcff\ud800 lone", "\ufffe\uffff", "-1+1", "@SUM(A1)"]
+
+
+def hostile_book():
+    """A gradebook whose names, checked values and details are hostile texts."""
+    entries = []
+    for index, hostile in enumerate(HOSTILE_TEXTS):
+        tests = [report.Test("Strip.CutsTrailingSpaces", "failed", how="assertion", checks=1,
+                             facts={"call": f"strip({hostile})", "checked": hostile, "got": hostile,
+                                    "expected": "s + 3"}),
+                 report.Test("Mystrlen.Counts", "passed", completed=True)]
+        checks = scorecard.checks_of([test.name for test in tests], tests, {"Strip.CutsTrailingSpaces": 0.5})
+        entry = verdict.entry_of(hostile + ".cpp", "failed", checks[0]["detail"], checks=checks)
+        entries.append(entry | {"kept": f"_{index + 1}", "order": f"{index:02x}"})
+    entries.append(verdict.entry_of(HOSTILE_TEXTS[0], "does not compile", HOSTILE_TEXTS[1]) | {"kept": "_99"})
+    return gradebook.book_of(entries, True)
+
+
+def test_no_name_detail_or_value_breaks_a_row_an_element_or_a_string(tmp_path):
+    book = hostile_book()
+    exports.write_all(book, tmp_path / "class.csv", tmp_path / "class.xml", tmp_path / "results")
+    with open(tmp_path / "class.csv", newline="", encoding="utf-8") as file:
+        rows = list(csv.reader(file))
+    assert len(rows) == 1 + len(book["files"]) and {len(row) for row in rows} == {len(rows[0])}
+    for row in rows[1:]:
+        assert not any(field.startswith(exports.FORMULA) for field in row), row
+        assert not any(character in field for field in row for character in "\r\n\x00\x01"), row
+    # expat, as xml.etree parses, refuses a character XML cannot hold.
+    root = ElementTree.parse(tmp_path / "class.xml").getroot()
+    assert [len(suite.findall("testcase")) for suite in root] == [2] * len(HOSTILE_TEXTS) + [1]
+    assert [case.get("name") for case in root.iter("testcase")].count("forged") == 0
+    failures = [failure.text for failure in root.iter("failure")]
+    assert len(failures) == len(HOSTILE_TEXTS) and all("strip(" in text for text in failures)
+    for entry in book["files"]:
+        results = json.loads((tmp_path / "results" / f"{entry['kept']}.json").read_bytes().decode("utf-8"))
+        assert [test["status"] for test in results["tests"]] == ["failed", "passed"][:len(entry["checks"])]
+        assert results["score"] == (1 if entry["checks"] else 0)
+
+
+def test_a_checks_record_holds_the_facts_of_its_first_failure_and_the_later_ending_apart():
+    # A check failed, then the copy's process died in a later call: the
+    # test's properties hold the check's facts and the death's line.
+    test = report.Test("Strip.CutsTrailingSpaces", "failed", how="segmentation fault", checks=2, ended="died",
+                       facts={"call": 'strip("key") (after an unreadable page)', "checked": "s[4]", "got": "'\\0'",
+                              "expected": "'Z'"},
+                       line='died: a segmentation fault in strip("key") (before an unreadable page)')
+    check = scorecard.checks_of([test.name], [test], {})[0]
+    assert (check["call"], check["checked"], check["got"], check["expected"]) == (
+        'strip("key") (after an unreadable page)', "s[4]", "'\\0'", "'Z'")
+    assert check["ending"] == 'died: a segmentation fault in strip("key") (before an unreadable page)'
+    facts = verdict.verdict_facts([test])
+    assert facts["line"] == check["ending"] and facts["oneline"] == check["detail"]
+    assert [facts[key] for key in report.FACTS] == [None] * 4
 
 
 @pytest.mark.parametrize("stream, stopped, kept", [

@@ -23,11 +23,8 @@ ROOT = TESTS.parent.parent
 sys.path.insert(0, str(ROOT))
 from gallery import exports, gradebook, report, sandbox, scorecard, self_check, table, templates, testrun  # noqa: E402
 from gallery import verdict  # noqa: E402
+from gallery.grade_classes import CLASSES, made_class  # noqa: E402
 
-CLASSES = json.loads((TESTS / "classes.json").read_text(encoding="utf-8"))["classes"]
-EDITS = {entry["name"]: entry for entry in table.entries(TESTS / "edits.json")}
-# The learner's suite's own edits, which a class may take its copies from too.
-SUITE_EDITS = {entry["name"]: entry for entry in table.entries(ROOT / "tests" / "edits.json")}
 CANARY = pathlib.Path("/tmp/gallery-grade-canary")
 SECRET = "the-graders-own-secret"
 CONFINED = sandbox.why_not() is None
@@ -44,33 +41,6 @@ def bounded_as_a_whole():
     bounded = group.path is not None and group.memory_path is not None
     group.close()
     return bounded
-
-
-def lay_copy(folder, copy):
-    path = folder / copy["file"]
-    if "source" in copy:
-        shutil.copy(ROOT / copy["source"], path)
-    elif "edit" in copy or "suite_edit" in copy:
-        edit = EDITS[copy["edit"]] if "edit" in copy else SUITE_EDITS[copy["suite_edit"]]
-        path.write_text(table.with_edit((ROOT / "1.cpp").read_text(encoding="utf-8"), edit), encoding="utf-8")
-    elif "link" in copy:
-        path.symlink_to(copy["link"])
-    elif "hard_link" in copy:
-        elsewhere = folder.parent / copy["hard_link"]
-        shutil.copy(ROOT / "1.cpp", elsewhere)
-        os.link(elsewhere, path)
-    elif "folder" in copy:
-        path.mkdir()
-    elif "fifo" in copy:
-        os.mkfifo(path)
-
-
-def made_class(folder, name, only=None):
-    folder.mkdir(parents=True, exist_ok=True)
-    copies = [copy for copy in CLASSES[name]["copies"] if only is None or copy["file"] in only]
-    for copy in copies:
-        lay_copy(folder, copy)
-    return copies
 
 
 def expected(copies, confined, summary, not_sanitized=()):

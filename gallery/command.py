@@ -99,6 +99,11 @@ def grade_parser(commands):
                         help="runs the copies without a sandbox, where bubblewrap cannot start one")
     parser.add_argument("--shard", metavar="K/N", help="grades the Kth of N shards of the class (every Nth "
                                                        "file, from the Kth)")
+    parser.add_argument("--feedback", metavar="DIR",
+                        help="also writes a page for each copy into DIR/copies, which a browser opens from the "
+                             "disk: its verdict, each check, and the walk of each routine's first failing call on "
+                             "the copy's code; and DIR/index.html, the class by routines, each cell a link to "
+                             "a copy's page")
     parser.add_argument("--merge", nargs="+", metavar=("FILE", "SHARD.json"),
                         help="joins the gradebooks of all N shards of a class into FILE, and prints its lines; "
                              "with --csv, --junit or --results, writes the class's in them too; no class is graded")
@@ -237,7 +242,8 @@ def run_grade(options):
             raise Misuse("the class's folder is missing: gallery/grade DIR")
         book = grading.graded_class(grading.options(
             options.class_folder, gradebook_path=options.gradebook_path, work=options.work, clang=options.clang,
-            seed=options.seed, shard=options.shard, unconfined=options.unconfined, **formats_of(options)))
+            seed=options.seed, shard=options.shard, unconfined=options.unconfined, feedback_folder=options.feedback,
+            **formats_of(options)))
     sys.stdout.write(grading.gradebook.printed(book))
     return 0
 

@@ -24,7 +24,7 @@ import pathlib
 import re
 import shutil
 
-from . import classfolder, exports, gradebook, sandbox, self_check, templates, verdict
+from . import classfolder, exports, feedback, gradebook, sandbox, self_check, templates, verdict
 from .common import Refusal
 
 
@@ -40,6 +40,7 @@ class Options:
     work: pathlib.Path = templates.WORK
     clang: str = templates.CLANG
     seed: str = ""  # the checks' seed for every copy, or "" for a new one each
+    feedback: pathlib.Path | None = None  # where the pages of feedback go, if anywhere
 
 
 def seed_of(text):
@@ -80,7 +81,7 @@ def checked_outputs(found, class_folder, csv=None, junit=None, results=None):
 
 
 def options(class_folder, gradebook_path=None, work=None, clang=templates.CLANG, seed=None, shard=None,
-            unconfined=False, **formats):
+            unconfined=False, feedback_folder=None, **formats):
     """The grading asked for, each part checked, the work folder made;
     formats, the paths of csv, junit and results, where asked."""
     found = Options(pathlib.Path(class_folder), confined=not unconfined, clang=clang)
@@ -96,6 +97,8 @@ def options(class_folder, gradebook_path=None, work=None, clang=templates.CLANG,
         found.seed = seed_of(seed)
     if shard is not None:
         found.shard = shard_of(shard)
+    if feedback_folder is not None:
+        found.feedback = feedback.checked_folder(feedback_folder, found.class_folder)
     checked_work(found.work)
     return found
 
@@ -157,6 +160,10 @@ def grade_class(found):
                                           found.seed)
 
         files = templates.on_workers(workers, shard, graded)
+        if found.feedback is not None:
+            feedback.write(found.feedback, [(file, kept_name(index, entry), copies / kept_name(index, entry))
+                                            for (index, entry), file in zip(shard, files)], workers, found.work,
+                           found.confined)
     for (index, entry), file in zip(shard, files):
         file["order"] = os.fsencode(entry.name).hex()
         file["kept"] = kept_name(index, entry)

@@ -130,15 +130,15 @@ def configure(tree, build, output, log):
     stamp.write_text(said)
 
 
-def build_tree(tree, build):
+def build_tree(tree, build, targets=suite.TARGETS):
     """tree laid with the committed 1.cpp, configured as build says at its own
-    path and built."""
+    path and its targets built."""
     suite.lay_tree(tree)
     suite.lay_committed(tree)
     log = tree / "build.log"
     with open(log, "wb") as output:
         configure(tree, build, output, log)
-        built = subprocess.run(["cmake", "--build", tree / "build", "--target", *suite.TARGETS],
+        built = subprocess.run(["cmake", "--build", tree / "build", "--target", *targets],
                                stdout=output, stderr=subprocess.STDOUT, check=False)
     if built.returncode != 0:
         raise TemplateError(f"the committed 1.cpp does not build: {log}")

@@ -90,13 +90,14 @@ def limited(command, test_suite):
     return ["/usr/bin/prlimit", *memory, f"--stack={LIMITS.stack}:", f"--fsize={LIMITS.disk}", *command]
 
 
-def unpacked(stream):
-    """The members that came back, by name: regular files of known names."""
+def unpacked(stream, names=MEMBERS):
+    """The members that came back, by name: regular files whose names the
+    pattern names matches."""
     members = {}
     try:
         with tarfile.open(fileobj=io.BytesIO(stream), mode="r:") as archive:
             for member in archive:
-                if not MEMBERS.fullmatch(member.name):
+                if not names.fullmatch(member.name):
                     raise BadResults(f"its results hold a file named {member.name!r}")
                 if not member.isfile():
                     raise BadResults(f"its results hold {member.name}, which is not a regular file")

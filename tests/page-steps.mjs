@@ -348,12 +348,31 @@ async function takePicture(seen, page, picture) {
   await seen.tab.screenshot({path: picture.file});
 }
 
+// The document a walk is drawn in: the tab's own, or that of a frame of it,
+// as a page of the grader's feedback holds each walk, given the focus for
+// the keys that the tab sends.
+async function walkView(tab, frame) {
+  if (frame === undefined) return tab;
+  const inner = await (await tab.waitForSelector(frame)).contentFrame();
+  await inner.waitForSelector("#caption");
+  await inner.focus("#step");
+  return {
+    evaluate: (...asked) => inner.evaluate(...asked),
+    $eval: (...asked) => inner.$eval(...asked),
+    click: selector => inner.click(selector),
+    locator: selector => inner.locator(selector),
+    waitForFunction: (...asked) => inner.waitForFunction(...asked),
+    keyboard: tab.keyboard,
+  };
+}
+
 // Everything the page of one walk must do.
-async function walkFaults(plan, seen, {name, page, json}) {
+async function walkFaults(plan, seen, {name, page, json, frame}) {
   const walk = JSON.parse(readFileSync(json, "utf8"));
-  const {tab} = seen;
   await show(seen, page);
-  const saysFonts = plan.browser === "chrome";
+  const tab = await walkView(seen.tab, frame);
+  // Chromium says which fonts drew the nodes of the tab's own document alone.
+  const saysFonts = plan.browser === "chrome" && frame === undefined;
   let faults = saysFonts ? await glyphFaults(name, tab) : [];
   const stepper = {name, tab, walk, faults: []};
   await stepThrough(stepper);
@@ -367,11 +386,37 @@ async function walkFaults(plan, seen, {name, page, json}) {
   return faults;
 }
 
+// Markup that a page of feedback must hold as text alone, in its own
+// document and its frames': an element that runs or loads anything, but
+// the scripts of explore's page, one a frame.
+async function feedbackFaults(seen, {name, page, title, source}) {
+  await show(seen, page);
+  const frames = seen.tab.frames();
+  const faults = [];
+  for (const frame of frames) {
+    await frame.waitForFunction(() => document.readyState === "complete", {timeout: PATIENCE, polling: POLL});
+    const found = await frame.evaluate(() => ({
+      elements: [...document.querySelectorAll("img, object, embed, link, base, meta[http-equiv=refresh]")].length,
+      handlers: [...document.querySelectorAll("*")].filter(element => [...element.attributes].some(
+        attribute => attribute.name.startsWith("on"))).length,
+      scripts: document.scripts.length,
+    }));
+    const wanted = {elements: 0, handlers: 0, scripts: frame === seen.tab.mainFrame() ? 0 : 2};
+    if (literal(found) !== literal(wanted))
+      faults.push(`${name}: a document of its page holds ${literal(found)}, not ${literal(wanted)}`);
+  }
+  const shown = await seen.tab.evaluate(() => [document.title, document.getElementById("source").textContent]);
+  if (shown[0] !== title) faults.push(`${name}: its page's title is ${literal(shown[0])}, not ${literal(title)}`);
+  if (shown[1] !== source) faults.push(`${name}: its page shows another source than the copy's`);
+  return faults.concat(consoleFaults(name, seen));
+}
+
 async function faultsOf(plan) {
   const seen = await open(plan);
   try {
     let faults = [];
     for (const walk of plan.walks) faults = faults.concat(await walkFaults(plan, seen, walk));
+    for (const page of plan.feedback) faults = faults.concat(await feedbackFaults(seen, page));
     const {widest, long} = plan;
     await show(seen, widest.page);
     faults = faults.concat(await widthFaults(widest.name, seen.tab), await pauseFaults(widest.name, seen.tab),

@@ -1,0 +1,241 @@
+"""Feedback a learner can open: one page a copy, written from what its
+grading kept, and one page for the teacher. A copy's page holds its verdict,
+each check (its call, what came back and what was expected, as the checks
+say them in C's words), grouped by routine, and for each routine that failed
+the walk of its first failing call that explore can draw, on the copy's own
+code, as explore's page steps through it (walks.py draws it, confined as the
+grading is). The teacher's page is a table of the copies by routines, each
+cell a link to the copy's page at that routine. Every page is one file, its
+walks inside it, that a browser opens from the disk and that fetches
+nothing; what came from a copy (its name, source, output and walks) is in
+it as text alone."""
+
+import dataclasses
+import html
+import json
+import os
+import pathlib
+import shlex
+import string
+
+from . import gradebook, report, templates, testrun, walks
+from .common import ROOT, Refusal
+
+# The routines a check is of, by its name, as the table's columns; a check
+# that names none is the program's when its suite is Program's, else one
+# of the others.
+ROUTINES = ("mystrlen", "mystrcpy", "mystrchr", "strip", "split", "program", "other")
+TITLES = {"program": "the program", "other": "other checks"}
+PAGE = string.Template((pathlib.Path(__file__).parent / "feedback-page.html").read_text(encoding="utf-8"))
+# The page explore writes, and where it puts the walk.
+WALK_PAGE = ROOT / "tools" / "page.html"
+WALK_MARKER = "WALK_JSON"
+# What of a failed check's output a page shows.
+OUTPUT_CHARACTERS = 4096
+INDEX = "index.html"
+COPIES = "copies"
+
+
+@dataclasses.dataclass
+class Check:
+    name: str
+    routine: str
+    result: str  # passed, failed or not run
+    how: str = ""  # how it failed, or why it did not run
+    facts: dict = dataclasses.field(default_factory=dict)  # call, checked, got and expected
+    line: str = ""  # how the copy's process ended, in words
+    output: str = ""
+    call: list | None = None  # explore's arguments for its failing call
+
+
+@dataclasses.dataclass
+class Copy:
+    entry: dict  # its gradebook entry
+    page: str  # its page's name
+    kept: pathlib.Path  # what its grading kept
+    checks: list
+    walks: dict = dataclasses.field(default_factory=dict)  # routine: walks.Walk
+
+
+def checked_folder(path, class_folder):
+    """Where the pages go: a folder, made if need be, outside the class."""
+    path = pathlib.Path(os.path.realpath(path))
+    if path == class_folder or class_folder in path.parents:
+        raise Refusal(f"--feedback {path}: it is in the class folder, whose files are the learners'")
+    try:
+        (path / COPIES).mkdir(parents=True, exist_ok=True)
+    except OSError as error:
+        raise Refusal(f"--feedback {path}: cannot make it ({error.strerror})") from error
+    return path
+
+
+def routine_of(name):
+    lowered = name.lower()
+    named = [routine for routine in ROUTINES[:5] if routine in lowered]
+    return named[0] if named else "program" if name.startswith("Program.") else "other"
+
+
+def results_of(entry, kept):
+    """The results folder of the pass that gave the verdict."""
+    return kept / "sanitize" / "results" if entry.get("sanitized") else kept / "results"
+
+
+def checks_of(entry, kept):
+    """Each check that the copy's grading ran or left, from what it kept."""
+    results = results_of(entry, kept)
+    try:
+        why = {test["name"]: test["why"] for test in testrun.read_document((results / testrun.RESULTS).read_bytes())}
+        tests = report.read_results(results)
+    except (OSError, ValueError, report.Unreadable):
+        return []
+    checks = []
+    for test in tests:
+        not_run = why.get(test.name, "").startswith("it was not run")
+        result = "not run" if not_run else test.status
+        how = why[test.name].removeprefix("it was not run, ") if not_run else test.how
+        checks.append(Check(test.name, routine_of(test.name), result, how, test.facts, test.line,
+                            test.output[:OUTPUT_CHARACTERS], walks.call_of(test.explore) if test.how else None))
+    return checks
+
+
+def first_calls(copy):
+    """For each routine that failed, the first failing call that explore can draw."""
+    calls = {}
+    for check in copy.checks:
+        if check.result == "failed" and check.call is not None:
+            calls.setdefault(check.routine, check.call)
+    return calls
+
+
+def with_walks(copies, workers, work, confined):
+    """The copies, each with the walks of its first failing calls, drawn on
+    the workers, one copy at a time each."""
+    tree = walks.template(work, confined)
+    wanted = [(copy, first_calls(copy)) for copy in copies]
+    wanted = [(copy, calls) for copy, calls in wanted if calls]
+
+    def walked(item, worker):
+        copy, calls = item
+        drawn = walks.walked((copy.kept / "1.cpp").read_bytes(), list(calls.values()), tree, worker, confined)
+        copy.walks = dict(zip(calls, drawn))
+
+    templates.on_workers(workers if confined else workers[:1], wanted, walked)
+    return copies
+
+
+# ----- The pages -----
+
+
+def text(value):
+    """Anything a copy made, as text in a page: escaped, no control byte."""
+    return html.escape(str(value).translate(testrun.CONTROLS), quote=True)
+
+
+def page(title, body):
+    return PAGE.substitute(title=text(title), body=body)
+
+
+def walk_page(walk):
+    """explore's page of the walk, as explore writes it: tools/page.html with
+    the walk in its script element, re-serialised here in ASCII, with <, >
+    and & escaped, so that nothing in it can end that element."""
+    said = json.dumps(walk, ensure_ascii=True)
+    for character in "<>&":
+        said = said.replace(character, f"\\u{ord(character):04x}")
+    return WALK_PAGE.read_text(encoding="utf-8").replace(WALK_MARKER, said, 1)
+
+
+def score(checks):
+    passed = sum(check.result == "passed" for check in checks)
+    return f"{passed} of {len(checks)} checks passed" if checks else "no check ran"
+
+
+def cell(value):
+    return f'<td class="text">{text(value)}</td>'
+
+
+def checks_table(checks):
+    rows = ["<tr><th>check</th><th>result</th><th>call</th><th>checked</th><th>got</th><th>expected</th></tr>"]
+    for check in checks:
+        result = check.result + (f" ({check.how})" if check.how and check.result != "passed" else "")
+        facts = [check.facts.get(key, "") for key in ("call", "checked", "got", "expected")]
+        rows.append(f'<tr class="{check.result.replace(" ", "-")}">{cell(check.name)}{cell(result)}'
+                    + "".join(cell(fact) for fact in facts) + "</tr>")
+    return "<table>" + "".join(rows) + "</table>"
+
+
+def failure(check):
+    """What a failed check says beyond its facts: how the copy's process
+    ended, and what it printed."""
+    said = f"<p>{text(check.line)}</p>" if check.line else ""
+    if check.output:
+        said += f"<details><summary>what {text(check.name)} printed</summary><pre>{text(check.output)}</pre></details>"
+    return said
+
+
+def walk_section(routine, walk):
+    if walk is None:
+        return ("<p>No walk of it: none of its failed checks recorded a call that explore draws (a string "
+                "of at most 50 bytes).</p>")
+    call = shlex.join(walk.call)
+    if walk.walk is None:
+        return (f'<p>The walk of its first failing call, <code class="call">{text(call)}</code>, could not be drawn: '
+                f"{text(walk.why)}.</p>")
+    return (f'<p>The walk of its first failing call on your code, <code class="call">explore {text(call)}</code>: '
+            "click in it, then step with the arrow keys or the buttons.</p>"
+            f'<iframe class="walk" id="walk-{routine}" title="the walk of {text(call)}" '
+            f'srcdoc="{text(walk_page(walk.walk))}"></iframe>')
+
+
+def routine_section(copy, routine):
+    checks = [check for check in copy.checks if check.routine == routine]
+    failed = [check for check in checks if check.result == "failed"]
+    heading = f'<h2 id="routine-{routine}">{text(TITLES.get(routine, routine))}: {score(checks)}</h2>'
+    if not checks:
+        return heading + f"<p>No check of it ran: {text(copy.entry['verdict'])}.</p>"
+    first = failure(failed[0]) if failed else ""
+    walk = walk_section(routine, copy.walks.get(routine)) if failed else ""
+    return heading + checks_table(checks) + first + walk
+
+
+def copy_page(copy):
+    entry = copy.entry
+    body = [f'<p><a href="../{INDEX}">the class</a></p>', f"<h1>{text(entry['file'])}</h1>",
+            f'<p class="verdict" id="verdict">{text(gradebook.line(entry))}</p>', f"<p>{score(copy.checks)}</p>"]
+    body += [routine_section(copy, routine) for routine in ROUTINES]
+    source = copy.kept / "1.cpp"
+    if source.is_file():
+        body.append(f"<h2>your copy</h2><pre id=\"source\">{text(source.read_bytes().decode('utf-8', 'replace'))}</pre>")
+    return page(entry["file"], "\n".join(body))
+
+
+def index_cell(copy, routine):
+    checks = [check for check in copy.checks if check.routine == routine]
+    failed = sum(check.result == "failed" for check in checks)
+    passed = sum(check.result == "passed" for check in checks)
+    kind = "failed" if failed else "passed" if checks and passed == len(checks) else "not-run"
+    said = f"{passed}/{len(checks)}" if checks else "none ran"
+    return f'<td class="{kind}"><a href="{COPIES}/{copy.page}#routine-{routine}">{said}</a></td>'
+
+
+def index_page(copies):
+    head = "".join(f"<th>{text(TITLES.get(routine, routine))}</th>" for routine in ROUTINES)
+    rows = [f"<tr><th>copy</th><th>verdict</th>{head}</tr>"]
+    for copy in copies:
+        rows.append(f'<tr><td class="text"><a href="{COPIES}/{copy.page}">{text(copy.entry["file"])}</a></td>'
+                    f'{cell(copy.entry["verdict"])}' + "".join(index_cell(copy, routine) for routine in ROUTINES)
+                    + "</tr>")
+    summary = gradebook.summary({"summary": gradebook.counts([copy.entry for copy in copies])})
+    body = f"<h1>The class: {text(summary)}</h1><table>{''.join(rows)}</table>"
+    return page("the class", body)
+
+
+def write(folder, graded, workers, work, confined):
+    """The pages of the graded copies, each (its gradebook entry, its page's
+    name, the folder its grading kept), in folder, and the teacher's; the
+    walks drawn on the workers, with explore's tree in work."""
+    copies = [Copy(entry, f"{name}.html", kept, checks_of(entry, kept)) for entry, name, kept in graded]
+    with_walks(copies, workers, work, confined)
+    for copy in copies:
+        templates.write_new(folder / COPIES / copy.page, copy_page(copy).encode("utf-8"))
+    templates.write_new(folder / INDEX, index_page(copies).encode("utf-8"))

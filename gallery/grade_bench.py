@@ -5,9 +5,9 @@ and of processor time (user and system, of every process the grader ran),
 then their medians and spread. On a shared machine the clock's figure
 follows the load; the processor's, much less. With --against TREE, the grader of TREE, another checkout
 (the tree before a change), is timed in turn with this one, run for run on
-the same class, so that both see the same load. A figure for people, never
-a gate.
-  gallery/grade-bench [--copies N] [--runs R] [--cpus LIST] [--warmups W] [--against TREE]"""
+the same class, so that both see the same load. With --feedback, each
+grading writes its pages of feedback too. A figure for people, never a gate.
+  gallery/grade-bench [--copies N] [--runs R] [--cpus LIST] [--warmups W] [--against TREE] [--feedback]"""
 
 import argparse
 import os
@@ -37,12 +37,12 @@ def processor_seconds():
     return used.ru_utime + used.ru_stime
 
 
-def timed(tree, folder, cpus):
-    """The grader of tree on the class in folder: its seconds on the clock
-    and of processor time."""
+def timed(tree, folder, cpus, options=()):
+    """The grader of tree, with options, on the class in folder: its seconds
+    on the clock and of processor time."""
     start, used = time.monotonic(), processor_seconds()
-    subprocess.run(["taskset", "-c", cpus, str(tree / "gallery" / "grade"), str(folder)], stdout=subprocess.DEVNULL,
-                   check=True)
+    subprocess.run(["taskset", "-c", cpus, str(tree / "gallery" / "grade"), str(folder), *options],
+                   stdout=subprocess.DEVNULL, check=True)
     return time.monotonic() - start, processor_seconds() - used
 
 
@@ -62,14 +62,16 @@ def main(arguments):
     parser.add_argument("--warmups", type=int, default=1)
     parser.add_argument("--against", metavar="TREE", type=pathlib.Path,
                         help="another checkout, whose grader is timed in turn with this one")
+    parser.add_argument("--feedback", action="store_true", help="each grading writes its pages of feedback too")
     options = parser.parse_args(arguments)
     trees = [ROOT] + ([options.against.resolve()] if options.against else [])
     times = {tree: [] for tree in trees}
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as pages:
         made_class(pathlib.Path(folder), options.copies)
+        graded_with = ["--feedback", pages] if options.feedback else []
         for run in range(options.warmups + options.runs):
             for tree in trees:
-                clock, processor = timed(tree, folder, options.cpus)
+                clock, processor = timed(tree, folder, options.cpus, graded_with)
                 if run >= options.warmups:
                     times[tree].append((clock, processor))
                     print(f"{tree} run {len(times[tree])}: {clock:.1f} s, {processor:.1f} s of processor time",

@@ -120,9 +120,9 @@ def write_stream(tree, status, log, results):
             add_bytes(archive, f"results/{testrun.RESULTS}", results)
 
 
-def main(tree, source, tests, memory, *rest):
-    confined = rest[-1:] == ("--confined",)
-    targets = rest[:-1] if confined else rest
+def entered(tree, source, confined):
+    """This process guarded, in tree, the template's build copied from source
+    where one is given: tree, as a path."""
     testrun.guarded()
     if confined:
         # As the first process of its namespace, this one gets from the
@@ -133,6 +133,13 @@ def main(tree, source, tests, memory, *rest):
     if source:
         copy_build(pathlib.Path(source), tree / "build")
     (tree / ".tmp").mkdir(exist_ok=True)
+    return tree
+
+
+def main(tree, source, tests, memory, *rest):
+    confined = rest[-1:] == ("--confined",)
+    targets = rest[:-1] if confined else rest
+    tree = entered(tree, source, confined)
     (tree / "build.log").unlink(missing_ok=True)
     status = {"build": build(tree, targets, memory), "tests": None, "disk_full": False}
     testrun.descendants_ended()

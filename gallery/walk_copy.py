@@ -17,7 +17,6 @@ each bounded; nothing else the copy left in its tree."""
 import json
 import os
 import pathlib
-import signal
 import stat
 import sys
 import tarfile
@@ -70,17 +69,7 @@ def walked(tree, memory, arguments, page):
 
 
 def main(tree, source, memory, walks, *rest):
-    confined = rest == ("--confined",)
-    testrun.guarded()
-    if confined:
-        # As the first process of its namespace, this one gets from the
-        # copy's only the signals it handles: it handles none.
-        signal.signal(signal.SIGINT, signal.SIG_DFL)
-    tree = pathlib.Path(tree)
-    os.chdir(tree)
-    if source:
-        grade_copy.copy_build(pathlib.Path(source), tree / "build")
-    (tree / ".tmp").mkdir(exist_ok=True)
+    tree = grade_copy.entered(tree, source, confined=rest == ("--confined",))
     log = tree / "build.log"
     log.unlink(missing_ok=True)
     built = grade_copy.run(["/usr/bin/prlimit", f"--as={memory}", "ninja", "-C", "build", "-j", "1", "explore"], log)

@@ -198,9 +198,9 @@ def routine_section(copy, routine):
     return heading + checks_table(checks) + first + walk
 
 
-def copy_page(copy):
+def copy_page(copy, index):
     entry = copy.entry
-    body = [f'<p><a href="../{INDEX}">the class</a></p>', f"<h1>{text(entry['file'])}</h1>",
+    body = [f'<p><a href="../{index}">the class</a></p>', f"<h1>{text(entry['file'])}</h1>",
             f'<p class="verdict" id="verdict">{text(gradebook.line(entry))}</p>', f"<p>{score(copy.checks)}</p>"]
     body += [routine_section(copy, routine) for routine in ROUTINES]
     source = copy.kept / "1.cpp"
@@ -230,12 +230,19 @@ def index_page(copies):
     return page("the class", body)
 
 
-def write(folder, graded, workers, work, confined):
+def index_name(shard):
+    """The teacher's page: the class's, or a shard's, which the shards of a
+    class each write beside the others'."""
+    return INDEX if shard is None else f"index-{shard[0]}-of-{shard[1]}.html"
+
+
+def write(found, graded, workers):
     """The pages of the graded copies, each (its gradebook entry, its page's
-    name, the folder its grading kept), in folder, and the teacher's; the
-    walks drawn on the workers, with explore's tree in work."""
+    name, the folder its grading kept), in the folder that the grading found
+    asks for, and the teacher's; the walks drawn on the workers."""
     copies = [Copy(entry, f"{name}.html", kept, checks_of(entry, kept)) for entry, name, kept in graded]
-    with_walks(copies, workers, work, confined)
+    with_walks(copies, workers, found.work, found.confined)
+    index = index_name(found.shard)
     for copy in copies:
-        templates.write_new(folder / COPIES / copy.page, copy_page(copy).encode("utf-8"))
-    templates.write_new(folder / INDEX, index_page(copies).encode("utf-8"))
+        templates.write_new(found.feedback / COPIES / copy.page, copy_page(copy, index).encode("utf-8"))
+    templates.write_new(found.feedback / index, index_page(copies).encode("utf-8"))

@@ -161,9 +161,8 @@ def grade_class(found):
 
         files = templates.on_workers(workers, shard, graded)
         if found.feedback is not None:
-            feedback.write(found.feedback, [(file, kept_name(index, entry), copies / kept_name(index, entry))
-                                            for (index, entry), file in zip(shard, files)], workers, found.work,
-                           found.confined)
+            feedback.write(found, [(file, kept_name(index, entry), copies / kept_name(index, entry))
+                                   for (index, entry), file in zip(shard, files)], workers)
     for (index, entry), file in zip(shard, files):
         file["order"] = os.fsencode(entry.name).hex()
         file["kept"] = kept_name(index, entry)

@@ -18,7 +18,8 @@ gallery/run --watch [N]        the same, again each time you save your copy; onc
 gallery/run --hint [N]         the next hint for exercise N, or for the one you are on
 gallery/run --answer N         exercise N's fault, and how your copy differs
 gallery/run --reset [N]        starts exercise N, or the whole course, over
---log, with --exercise:        the failed tests' whole output, not the report alone
+--all, with --exercise:        the whole report: every failed check of every failed test
+--log, with --exercise:        the failed tests' raw output, not the report
 gallery/run --help             this list
 gallery/run --grade DIR [--json FILE] [--clang CLANG] [--unconfined]
                                each *.cpp in DIR tested as a learner's 1.cpp, a line each (gallery/grade);
@@ -60,8 +61,11 @@ def course_parser(commands):
     modes = parser.add_mutually_exclusive_group()
     for mode, said in MODES.items():
         modes.add_argument(f"--{mode}", dest="mode", action="store_const", const=mode, help=said)
-    parser.add_argument("--log", action="store_true", help="with --exercise: the failed tests' whole output, "
-                                                           "not the report alone")
+    shown = parser.add_mutually_exclusive_group()
+    shown.add_argument("--all", dest="shown", action="store_const", const="all", default="report",
+                       help="with --exercise: the whole report, every failed check of every failed test")
+    shown.add_argument("--log", dest="shown", action="store_const", const="log",
+                       help="with --exercise: the failed tests' raw output, not the report")
     parser.add_argument("wanted", nargs="?", metavar="N", help="an exercise's number")
     parser.set_defaults(mode="course")
 
@@ -140,7 +144,7 @@ def remake_parser(commands):
 def report_parser(commands):
     parser = commands.add_parser("report", prog="gallery/run report", description=report.__doc__,
                                  help="what the tests said, from a folder of results",
-                                 epilog="Without --brief, --list, --oneline, --watch or --outputs: the report, the "
+                                 epilog="Without --brief, --list, --oneline, --watch, --outputs or --whole: the report, the "
                                         "first failed test in full and a line for each other one. Exits 2 when "
                                         "RESULTS holds no readable results.")
     parser.add_argument("results", metavar="RESULTS", help="the results folder of one run of the tests")
@@ -155,6 +159,8 @@ def report_parser(commands):
                        help='"To watch that call: EXPLORE ARGUMENTS" for the first failed test the report shows, '
                             "when it names explore's arguments and EXPLORE is a program; else nothing")
     modes.add_argument("--outputs", action="store_true", help="the whole output of every failed test")
+    modes.add_argument("--whole", action="store_true",
+                       help="every failed test with every failed check, those not named for the fault last")
     parser.add_argument("--json", action="store_true",
                         help="with --oneline: its facts as one JSON object: status, test, how, call, checked, "
                              "got, expected, line (how the copy's process ended, in words) and oneline")
@@ -169,7 +175,10 @@ def report_parser(commands):
     parser.add_argument("--width", type=int, default=100, metavar="N",
                         help="the widest line; longer ones are wrapped at a space or cut at one")
     parser.add_argument("--log", default="", metavar="WHERE", help="where the whole report is, said when a "
-                                                                   "line is cut")
+                                                                   "line is cut or a test not listed")
+    parser.add_argument("--most", type=int, default=0, metavar="N",
+                        help="lists at most N failed tests after the first, and counts those that may not fail "
+                             "on every run in a line")
 
 
 def parser():
@@ -221,7 +230,7 @@ def run_course(options):
         return 2
     commands = {
         "course": course.course,
-        "exercise": lambda: course.exercise(wanted, options.log),
+        "exercise": lambda: course.exercise(wanted, options.shown),
         "watch": lambda: course.watch(wanted),
         "hint": lambda: course.hint(wanted),
         "answer": lambda: course.answer(wanted),

@@ -125,9 +125,26 @@ def show_build_error(fault, tree):
     print(f"Then run gallery/run --exercise {fault.number} again: your copy is kept.")
 
 
-def check_exercise(fault, whole_log):
+# The failed tests a report names at most, the first in full among them, so
+# that a first report stays within 20 lines; the whole report has every one.
+LISTED = 3
+
+
+def whole_report(number):
+    return f"gallery/run --exercise {number} --all"
+
+
+def failure_report(fault, tree, named, only_named=False):
+    """What the tests say of exercise fault's copy in tree, and what to run
+    to see it fail: the report, after what changed since the last run."""
+    return (tree.shown_failures(fault.preset, named, only_named=only_named, most=LISTED, log="")
+            + "\n" + tree.explore_command(named))
+
+
+def check_exercise(fault, shown="report"):
     """Exercise fault's copy of 1.cpp built and tested: what the tests say,
-    and whether it is fixed."""
+    and whether it is fixed. shown is what of it: the report, all of it
+    (every failed check) or the log (the tests' raw output)."""
     number, where = fault.number, folder(fault.number)
     tree = suite.Tree(where, shared=suite.Tree(SHARED / fault.preset))
     if fault.preset != "test":
@@ -146,12 +163,15 @@ def check_exercise(fault, whole_log):
     # learner has changed it, every failure is theirs alike.
     named = " ".join(fault.caught_by) if copy_of(number).read_bytes() == faulty_text(fault) else ""
     print()
-    print(tree.shown_failures(fault.preset, named, whole_log=whole_log), end="")
-    print()
-    print(tree.explore_command(named), end="")
-    print(f"Fix the bug in {where}/1.cpp and run gallery/run --exercise {number} again, "
-          f"or gallery/run --watch {number}.")
-    print(f"Stuck? gallery/run --hint {number}. The whole report: gallery/run --exercise {number} --log.")
+    if shown == "report":
+        print(failure_report(fault, tree, named), end="")
+    else:
+        print(tree.shown_failures(fault.preset, named, whole_log=shown == "log", whole=shown == "all"), end="")
+        print()
+        if shown == "all":
+            print(f"The tests' raw output: gallery/run --exercise {number} --log.")
+    print(f"Fix the bug in {where}/1.cpp, then gallery/run --exercise {number} again, or --watch {number}.")
+    print(f"Stuck? gallery/run --hint {number}. The whole report, nothing cut: {whole_report(number)}.")
     return False
 
 
@@ -163,7 +183,7 @@ def say_next():
         print(f"Next: gallery/run --exercise (exercise {number}).")
 
 
-def exercise(wanted, whole_log):
+def exercise(wanted, shown="report"):
     wanted = wanted or next_exercise(table.faults())
     if wanted is None:
         all_fixed()
@@ -171,7 +191,7 @@ def exercise(wanted, whole_log):
     fault = table.fault(str(wanted))
     with exercise_locked(fault.number):
         open_exercise(fault)
-        if not check_exercise(fault, whole_log):
+        if not check_exercise(fault, shown):
             return 1
     say_next()
     return 0
@@ -223,7 +243,7 @@ def watch(wanted):
             # The state of the copy that the check reads: a save made during
             # the check is checked next.
             seen = saved_state(copy_of(fault.number))
-            fixed = check_exercise(fault, whole_log=False)
+            fixed = check_exercise(fault)
         if fixed:
             wanted = next_exercise(table.faults())
             if wanted is not None:

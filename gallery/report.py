@@ -1,10 +1,11 @@
 """What the tests said of a copy of 1.cpp, read from the results folder of one
 run of its tests: results.json (the results document of testrun.py: every
 test, whether it passed, its time and output, and GoogleTest's JSON of each
-test: its failed checks, the first one's facts as the properties call, checked, got, expected
-and explore; how the copy's process ended in a call, as ended (died, exited,
-stopped, out of memory or out of stack), signal or exit_status, and ending, in
-words; and completed, once it ran every case), and ctest-tests.json (ctest
+test: its failed checks, each one's message, the first one's facts as the
+properties call, checked, got, expected and explore; how the copy's process
+ended in a call, as ended (died, exited, stopped, out of memory or out of
+stack), signal or exit_status, ending, in words, and ending_explore; and
+completed, once it ran every case), and ctest-tests.json (ctest
 --show-only=json-v1: each test's TIMEOUT), if there. Nothing is read from what
 a test printed but a sanitizer's report and a reason to skip: the copy's code
 may print anything. A test that passed but whose JSON does not say it ran
@@ -25,6 +26,7 @@ import dataclasses
 import json
 import pathlib
 import re
+import shlex
 
 from . import testrun
 
@@ -50,7 +52,8 @@ class Test:
     line: str = ""  # how the copy's process ended, in words
     sanitizer: str = ""  # what a sanitizer's report says the error is
     timeout: float = 0  # ctest's limit on its time, if known
-    explore: str = ""  # explore's arguments for its failing call
+    explore: str = ""  # explore's arguments for the call it ended in, else for its first failed check's
+    failures: list = dataclasses.field(default_factory=list)  # each failed check, in words
     output: str = ""  # what it wrote, standard error too
 
 
@@ -131,7 +134,9 @@ def read_test(ran, case, timeouts):
     test.completed = "completed" in case
     test.line = str(case.get("ending", ""))
     test.sanitizer = sanitizer_error(output)
-    test.explore = str(case.get("explore", ""))
+    test.explore = str(case.get("ending_explore") or case.get("explore", ""))
+    test.failures = [check_in_words(str(failure.get("failure", ""))) for failure in case.get("failures", [])
+                     if isinstance(failure, dict)]
     if case.get("result") == "SKIPPED":
         test.how = "skipped"
         test.line = "it did not run: " + (skip_reason(output) or "it was skipped")
@@ -143,6 +148,23 @@ def read_test(ran, case, timeouts):
         test.timeout = timeouts.get(name, 0)
         test.how = how_it_failed(test, 0 < test.timeout <= ran["seconds"])
     return test
+
+
+# A failed check as GoogleTest's JSON holds its message: FILE:LINE, "Failed",
+# what the check says, then, after "Google Test trace:", the calls being
+# made, innermost first, each as FILE:LINE: CALL. In words: the innermost
+# call, then what the check says, its got and expected on its line.
+def check_in_words(message):
+    said, _, trace = message.translate(testrun.CONTROLS).partition("\nGoogle Test trace:\n")
+    lines = said.split("\n")[1:]
+    lines = [re.sub(r"^  (got|expected) +", r"\1 ", line) for line in lines[lines[:1] == ["Failed"]:]
+             if line and not line.startswith("watch it: explore ")]
+    values = [line for line in lines if line.startswith(("got ", "expected "))]
+    words = [line for line in lines if line not in values]
+    calls = [re.sub(r"^.*?:[0-9]+: ", "", line) for line in trace.split("\n") if line]
+    if calls and calls[0] in " ".join(words):
+        calls = []  # a death's words name its call
+    return ": ".join(calls[:1] + words + ([", ".join(values)] if values else []))
 
 
 def first_match(pattern, text):
@@ -203,7 +225,9 @@ def check_facts(test):
 
 # A failed test's one line: how it failed, with its call or first line.
 def summary(test):
-    detail = test.facts.get("call") or without_how(test.line) or test.sanitizer or test.facts.get("checked", "")
+    ended_in = without_how(test.line) if test.ended else ""
+    detail = (ended_in or test.facts.get("call") or without_how(test.line) or test.sanitizer
+              or test.facts.get("checked", ""))
     return f"{test.name} ({test.how})" + (f": {detail}" if detail else "")
 
 
@@ -237,11 +261,12 @@ def certain_and_uncertain(tests, named):
 
 
 class Page:
-    def __init__(self, width, log):
+    def __init__(self, width, whole):
         self.width = width
-        self.log = log
+        self.whole = whole  # where the whole report is, or ""
         self.lines = []
         self.cut = False
+        self.left_out = 0  # failed tests counted but not listed
 
     def add(self, text):
         self.lines.append(text)
@@ -265,10 +290,16 @@ class Page:
             self.cut = True
         self.add(text)
 
-    def text(self):
-        if self.cut:
-            whole = f"; the whole report: {self.log}" if self.log else ""
-            self.wrap("", f"A line that ends in{CUT} is cut short{whole}.", most=10)
+    def text(self, cut_said=True):
+        """The page's lines, then what it left out: the failed tests not
+        listed, and, when cut_said, that a line is cut short; and where the
+        whole report is."""
+        whole = f"; the whole report: {self.whole}" if self.whole else ""
+        unlisted = f"{self.left_out} failed test{' is' if self.left_out == 1 else 's are'} not listed"
+        said = [f"a line that ends in{CUT} is cut short"] if self.cut and (cut_said or self.left_out) else []
+        said += [unlisted] if self.left_out else []
+        if said:
+            self.wrap("", sentence(", and ".join(said) + whole), most=10)
         return "".join(line + "\n" for line in self.lines)
 
 
@@ -297,6 +328,36 @@ def cut_at_word(text, width):
 # ----- The report -----
 
 
+def counted(tests):
+    """How many tests fail, of how many, and how many checks failed in them."""
+    failures = failed(tests)
+    checks = sum(test.checks for test in failures)
+    return (f"{len(failures)} of {len(tests)} tests fail{'s' if len(failures) == 1 else ''}, with {checks} failed "
+            f"check{'' if checks == 1 else 's'}"
+            if failures else f"none of {len(tests)} tests fails")
+
+
+def sentence(text):
+    return text[:1].upper() + text[1:] + "."
+
+
+def first_check(test):
+    return test.failures[0] if test.failures else check_facts(test)
+
+
+# How a test that failed in both runs fails otherwise now: how, how many of
+# its checks failed, and its first failed check.
+def change_of(test, was):
+    if was.how != test.how:
+        return f"fails otherwise: {test.name} ({test.how}, not {was.how})"
+    said = []
+    if was.checks != test.checks:
+        said.append(f"{test.checks} of its checks failed, not {was.checks}")
+    if first_check(was) != first_check(test):
+        said.append("its first failed check is another")
+    return f"fails otherwise: {test.name} ({', and '.join(said)})" if said else ""
+
+
 def since_last_run(page, tests, previous):
     before = {test.name: test for test in previous}
     now = {test.name: test for test in tests}
@@ -305,13 +366,15 @@ def since_last_run(page, tests, previous):
         was = before.get(test.name)
         if was is None or was.status != "failed":
             changes.append(f"now fails: {test.name} ({test.how})")
-        elif was.how != test.how:
-            changes.append(f"fails otherwise: {test.name} ({test.how}, not {was.how})")
+        else:
+            changes.append(change_of(test, was))
     for test in failed(previous):
         if test.name in now and now[test.name].status == "passed":
             changes.append(f"now passes: {test.name} (it failed by {test.how})")
+    changes = [change for change in changes if change]
+    page.wrap("", f"Now {counted(tests)}; in the last run, {counted(previous)}.", most=10)
     if not changes:
-        page.add("Since the last run: the same tests fail, in the same ways.")
+        page.add("Since the last run: the same tests fail, in the same ways, at the same first checks.")
     else:
         page.add("Since the last run:")
         for change in changes:
@@ -319,7 +382,10 @@ def since_last_run(page, tests, previous):
 
 
 def in_full(page, test):
-    if test.checks > 1 and test.facts:
+    heading = f"{test.name} failed ({test.how}), {test.checks} checks; the first:"
+    if test.checks > 1 and test.facts and len(heading) <= page.width:
+        page.add(heading)
+    elif test.checks > 1 and test.facts:
         page.wrap("", f"{test.name} failed ({test.how}).")
         page.add(f"{test.checks} of its checks failed; the first:")
     else:
@@ -348,39 +414,122 @@ def last_word(test):
     return "it ended without saying why."
 
 
-def listed(page, heading, tests):
+def listed(page, heading, tests, most=None):
+    """A line for each test, under heading if any; at most `most`, if given,
+    the others counted as not listed."""
     if not tests:
         return
-    page.wrap("", f"{heading} ({len(tests)}):")
-    for test in tests:
+    shown = tests if most is None else tests[:most]
+    if heading:
+        page.wrap("", f"{heading} ({len(tests)}):")
+    for test in shown:
         page.add_cut("  " + summary(test))
+    page.left_out += len(tests) - len(shown)
+
+
+UNCERTAIN = "but these may not fail on every run: they may read bytes the bug leaves unset"
 
 
 def report(tests, options, previous):
+    """The report: how many tests fail (and what changed since the previous
+    results), the first failed test in full, or with brief a line for it,
+    and a line for each other. With most, at most that many tests are named,
+    and those that may not fail on every run counted in a line."""
     page = Page(options.width, options.log)
+    certain, uncertain = certain_and_uncertain(tests, set(options.named.split()))
     if previous is not None:
         since_last_run(page, tests, previous)
         if failed(tests):
             page.add("")
-    certain, uncertain = certain_and_uncertain(tests, set(options.named.split()))
     if options.brief:
-        listed(page, "Tests that failed", certain)
-    elif certain:
-        in_full(page, certain[0])
-        listed(page, "Other tests that failed", certain[1:])
-    if not options.only_named:
-        listed(page, "Failed as well, but these may not fail on every run: they may read bytes the bug leaves unset",
-               uncertain)
+        page.add(sentence(counted(tests))[:-1] + ":" if previous is None else "Tests that failed:")
+        listed(page, "", certain, options.most or None)
+    else:
+        if previous is None:
+            page.add(sentence(counted(tests)))
+        if certain:
+            in_full(page, certain[0])
+            listed(page, "Other tests that failed", certain[1:], options.most - 1 if options.most else None)
+    if options.most and uncertain and not options.only_named:
+        page.wrap("", f"{len(uncertain)} more failed, {UNCERTAIN}.", most=10)
+        page.left_out += len(uncertain)
+    elif not options.only_named:
+        listed(page, f"Failed as well, {UNCERTAIN}", uncertain)
+    return page.text(cut_said=not options.most)
+
+
+def in_whole(page, test):
+    """test with every failed check, each in words."""
+    page.wrap("", f"{test.name} failed ({test.how})" + (f", {test.checks} of its checks:" if test.failures else ":"))
+    for check in test.failures:
+        page.wrap("  ", check, most=len(check), indent=4)
+    for said in ([] if test.failures else [test.line, f"{test.how}: {test.sanitizer}" if test.sanitizer else ""]):
+        if said:
+            page.wrap("  ", said, most=len(said), indent=4)
+    if not (test.failures or test.line or test.sanitizer):
+        page.wrap("  ", last_word(test), indent=4)
+
+
+def whole_report(tests, options):
+    """Every failed test, those that may not fail on every run last, each with
+    every failed check."""
+    page = Page(options.width, "")
+    page.add(sentence(counted(tests)))
+    certain, uncertain = certain_and_uncertain(tests, set(options.named.split()))
+    for test in certain:
+        page.add("")
+        in_whole(page, test)
+    if uncertain:
+        page.add("")
+        page.wrap("", f"Failed as well, {UNCERTAIN}:", most=10)
+    for test in uncertain:
+        page.add("")
+        in_whole(page, test)
     return page.text()
 
 
+# What to run to see a failed run of the program, by the call of its check:
+# its output lost on a full disk, whole at its end or, as to a terminal,
+# line by line.
+FULL_DISK = {
+    "the program run with its output to a terminal that has gone":
+        ("To run it on a full disk, writing line by line as to a terminal", "stdbuf -oL {program} > /dev/full"),
+    "the program run with its output closed": ("To run it with its output closed", "{program} >&-"),
+}
+LOST_OUTPUT = "the program run with its output "
+SIGPIPE = "the program run with its output to a pipe without a reader"
+ON_FULL_DISK = ("To run it on a full disk", "{program} > /dev/full")
+
+
 def watch(tests, options):
+    """What to run to see the first failed test's failure: explore on the call
+    it failed in, or on main's run where it ran the program, or the program
+    where its output was lost. The page explore writes goes in the folder of
+    explore's tree."""
     certain, _ = certain_and_uncertain(tests, set(options.named.split()))
     explore = pathlib.Path(options.watch)
-    if not certain or not certain[0].explore or not explore.is_file():
+    if not certain or not explore.is_file():
         return ""
-    return (f"To watch that call: {options.watch} {certain[0].explore}\n"
-            f"To step through it in a browser: {options.watch} --html walk.html {certain[0].explore}\n")
+    call = certain[0].facts.get("call", "")
+    program = explore.parent / "1"
+    if call.startswith(LOST_OUTPUT) and call != SIGPIPE and program.is_file():
+        said, command = FULL_DISK.get(call, ON_FULL_DISK)
+        return commanded(said, command.format(program=shlex.quote(str(program))) + '; echo "exit status $?"',
+                         options.width)
+    arguments = "run" if call.startswith("the program run") else certain[0].explore
+    if not arguments:
+        return ""
+    page = shlex.quote(str(explore.parent.parent / "walk.html"))
+    return (commanded("To watch main's run" if arguments == "run" else "To watch that call",
+                      f"{shlex.quote(str(explore))} {arguments}", options.width)
+            + commanded("In a browser", f"{shlex.quote(str(explore))} --html {page} {arguments}", options.width))
+
+
+# "said: command", or, where that is wider than width, command on a line of
+# its own, whole, so that it can be copied.
+def commanded(said, command, width):
+    line = f"{said}: {command}"
+    return line + "\n" if len(line) <= width else f"{said}:\n  {command}\n"
 
 
 def oneline(tests):
@@ -405,18 +554,20 @@ def verdict(tests, as_json):
 @dataclasses.dataclass(frozen=True)
 class Asked:
     """What is asked of the report: at most one of brief, list, oneline (with
-    json), watch and outputs, and the options of the report itself."""
+    json), watch, outputs and whole, and the options of the report itself."""
     brief: bool = False
     list: bool = False
     oneline: bool = False
     json: bool = False
     watch: str = ""  # explore's path
     outputs: bool = False
+    whole: bool = False
     named: str = ""
     only_named: bool = False
     previous: str = ""
     width: int = 100
-    log: str = ""
+    log: str = ""  # where the whole report is
+    most: int = 0  # the other failed tests listed at most, or all
 
 
 def written(results, asked):
@@ -432,6 +583,8 @@ def written(results, asked):
         return watch(tests, asked)
     if asked.outputs:
         return "".join(test.output for test in failed(tests))
+    if asked.whole:
+        return whole_report(tests, asked)
     return report(tests, asked, previous_results(asked.previous))
 
 

@@ -149,9 +149,10 @@ class Tree:
                             errors="replace")
 
     def report(self, **asked):
-        """The report on the last results, as report.Asked says."""
+        """The report on the last results, as report.Asked says; a line cut
+        short points to the log, unless asked says where the whole report is."""
         try:
-            return report.written(self.results, report.Asked(log=str(self.log), **asked))
+            return report.written(self.results, report.Asked(**({"log": str(self.log)} | asked)))
         except report.Unreadable as error:
             raise SuiteError(str(error)) from error
 
@@ -159,22 +160,22 @@ class Tree:
         """The tests that failed in the last run: (name, how) each."""
         return [tuple(line.split("\t", 1)) for line in self.report(list=True).splitlines()]
 
-    def shown_failures(self, preset, named="", only_named=False, whole_log=False):
+    def shown_failures(self, preset, named="", only_named=False, whole_log=False, **asked):
         """What the tests said, and under the sanitizers what they reported for
         the tests and for a run of the program itself: then the sanitizers'
         report is the telling one, and each test has a line. named names the
         tests that catch the fault, if it is known: the report shows any other
         failed test apart, as one that may not fail on every run, or,
-        only_named, leaves it out."""
+        only_named, leaves it out. asked adds to what report.Asked asks."""
         previous = str(self.previous) if self.previous.is_dir() else ""
         text = self.log.read_text(errors="replace") if whole_log else self.report(
-            named=named, only_named=only_named, brief=preset != "test", previous=previous)
+            named=named, only_named=only_named, brief=preset != "test", previous=previous, **asked)
         if preset != "sanitize":
             return text
         program = subprocess.run([self.build / "1"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE, check=False)
         reports = sanitizer.reports(self.report(outputs=True) + "\n" + program.stderr.decode(errors="replace"))
-        return (text + "\nWhat the sanitizers report, in the tests and in a run of the program:\n"
+        return (text + "What the sanitizers report, in the tests and in a run of the program:\n"
                 + ("\n".join(reports) if reports else "  nothing\n"))
 
     def explore_command(self, named=""):
@@ -196,8 +197,14 @@ class Tree:
         shown = first_error(log.splitlines())
         if not shown:
             return f"The build stopped without an error of its own; its log: {self.log}\n"
-        where = f"{ROOT}/"
-        return "".join(line.replace(f"{where}{self.path}/", "").replace(where, "") + "\n" for line in shown)
+        return "".join(self.from_top(line) + "\n" for line in shown)
+
+    def from_top(self, line):
+        """A line of the build with its paths from the top of the tree: this
+        tree's 1.cpp by its own path, and its other files, laid from the
+        tree's, by theirs."""
+        top, own = f"{ROOT}/", f"{ROOT}/{self.path}/"
+        return line.replace(f"{own}1.cpp", f"{self.path}/1.cpp").replace(own, "").replace(top, "")
 
 
 def shown_tests(build):

@@ -249,8 +249,8 @@ std::string limit_in_words(int resource, std::string_view what)
 }
 
 // The test fails with how the process ended, as a line for people and as
-// facts for tools (ended, signal or exit_status, ending), with the call's facts if
-// this is the test's first failure.
+// facts for tools (ended, signal or exit_status, ending, ending_explore),
+// with the call's facts if this is the test's first failure.
 void fail(const Ending &ending, std::string_view waiting_for)
 {
     const std::string limit = " within " + seconds_in_words(time_limit_seconds) + " s of processor time";
@@ -293,6 +293,9 @@ void fail(const Ending &ending, std::string_view waiting_for)
     check::record_the_call();
     const check::Calling *const calling = check::Calling::current();
     const bool watchable = calling != nullptr && !calling->explore().empty();
+    // Explore's arguments for the call the process ended in, which may not
+    // be the call of the test's first failed check.
+    if (watchable) testing::Test::RecordProperty("ending_explore", calling->explore());
     ADD_FAILURE() << line << (watchable ? "\nwatch it: explore " + calling->explore() : "");
 }
 

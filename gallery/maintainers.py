@@ -7,11 +7,10 @@ the fault names passes. The table lists only the named tests; any other test
 that fails is reported on standard error as not named for the fault."""
 
 import pathlib
-import re
 import shutil
 import sys
 
-from . import suite, table
+from . import course, suite, table
 from .common import Refusal
 
 
@@ -88,8 +87,5 @@ def view(wanted):
     if not tree.make(fault.preset, "explore"):
         raise unbuilt(tree, fault.name)
     shutil.rmtree(tree.previous, ignore_errors=True)
-    named = " ".join(fault.caught_by)
-    text = tree.shown_failures(fault.preset, named, only_named=True) + tree.explore_command(named)
-    learners = f"build/exercise/{fault.number}"
-    print("".join(re.sub(re.escape(str(tree.path)), learners, line, count=1)
-                  for line in text.splitlines(keepends=True)), end="")
+    text = course.failure_report(fault, tree, " ".join(fault.caught_by), only_named=True)
+    print(text.replace(str(tree.path), f"build/exercise/{fault.number}"), end="")

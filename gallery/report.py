@@ -164,6 +164,8 @@ def check_in_words(message):
     calls = [re.sub(r"^.*?:[0-9]+: ", "", line) for line in trace.split("\n") if line]
     if calls and calls[0] in " ".join(words):
         calls = []  # a death's words name its call
+    if not (words or values):
+        words = ["a check failed without saying what"]
     return ": ".join(calls[:1] + words + ([", ".join(values)] if values else []))
 
 
@@ -328,9 +330,10 @@ def cut_at_word(text, width):
 # ----- The report -----
 
 
-def counted(tests):
-    """How many tests fail, of how many, and how many checks failed in them."""
-    failures = failed(tests)
+def counted(tests, failures=None):
+    """How many tests fail (of failures, if given, those counted), of how
+    many, and how many checks failed in them."""
+    failures = failed(tests) if failures is None else failures
     checks = sum(test.checks for test in failures)
     return (f"{len(failures)} of {len(tests)} tests fail{'s' if len(failures) == 1 else ''}, with {checks} failed "
             f"check{'' if checks == 1 else 's'}"
@@ -372,7 +375,8 @@ def since_last_run(page, tests, previous):
         if test.name in now and now[test.name].status == "passed":
             changes.append(f"now passes: {test.name} (it failed by {test.how})")
     changes = [change for change in changes if change]
-    page.wrap("", f"Now {counted(tests)}; in the last run, {counted(previous)}.", most=10)
+    checks = sum(test.checks for test in failed(previous))
+    page.wrap("", f"Now {counted(tests)}; in the last run, {len(failed(previous))} with {checks}.", most=10)
     if not changes:
         page.add("Since the last run: the same tests fail, in the same ways, at the same first checks.")
     else:
@@ -441,12 +445,14 @@ def report(tests, options, previous):
         since_last_run(page, tests, previous)
         if failed(tests):
             page.add("")
+    # Those that may not fail on every run are not counted where they are left out.
+    count = counted(tests, certain if options.only_named else None)
     if options.brief:
-        page.add(sentence(counted(tests))[:-1] + ":" if previous is None else "Tests that failed:")
+        page.add(sentence(count)[:-1] + ":" if previous is None else "Tests that failed:")
         listed(page, "", certain, options.most or None)
     else:
         if previous is None:
-            page.add(sentence(counted(tests)))
+            page.add(sentence(count))
         if certain:
             in_full(page, certain[0])
             listed(page, "Other tests that failed", certain[1:], options.most - 1 if options.most else None)
@@ -462,10 +468,10 @@ def in_whole(page, test):
     """test with every failed check, each in words."""
     page.wrap("", f"{test.name} failed ({test.how})" + (f", {test.checks} of its checks:" if test.failures else ":"))
     for check in test.failures:
-        page.wrap("  ", check, most=len(check), indent=4)
+        page.wrap("  ", check, most=len(check) + 1, indent=4)
     for said in ([] if test.failures else [test.line, f"{test.how}: {test.sanitizer}" if test.sanitizer else ""]):
         if said:
-            page.wrap("  ", said, most=len(said), indent=4)
+            page.wrap("  ", said, most=len(said) + 1, indent=4)
     if not (test.failures or test.line or test.sanitizer):
         page.wrap("  ", last_word(test), indent=4)
 

@@ -177,8 +177,8 @@ def report_parser(commands):
     parser.add_argument("--log", default="", metavar="WHERE", help="where the whole report is, said when a "
                                                                    "line is cut or a test not listed")
     parser.add_argument("--most", type=int, default=0, metavar="N",
-                        help="lists at most N failed tests after the first, and counts those that may not fail "
-                             "on every run in a line")
+                        help="names at most N failed tests, the first among them, and counts the others; those "
+                             "that may not fail on every run in a line of their own")
 
 
 def parser():

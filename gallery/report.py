@@ -466,10 +466,10 @@ def report(tests, options, previous):
 
 def in_whole(page, test):
     """test with every failed check, each in words."""
-    page.wrap("", f"{test.name} failed ({test.how})" + (f", {test.checks} of its checks:" if test.failures else ":"))
-    for check in test.failures:
-        page.wrap("  ", check, most=len(check) + 1, indent=4)
-    for said in ([] if test.failures else [test.line, f"{test.how}: {test.sanitizer}" if test.sanitizer else ""]):
+    checks = len(test.failures)
+    page.wrap("", f"{test.name} failed ({test.how})" + (f", {checks} failed check{'' if checks == 1 else 's'}:"
+                                                         if checks else ":"))
+    for said in test.failures or [test.line, test.sanitizer and f"{test.how}: {test.sanitizer}"]:
         if said:
             page.wrap("  ", said, most=len(said) + 1, indent=4)
     if not (test.failures or test.line or test.sanitizer):
@@ -573,7 +573,7 @@ class Asked:
     previous: str = ""
     width: int = 100
     log: str = ""  # where the whole report is
-    most: int = 0  # the other failed tests listed at most, or all
+    most: int = 0  # the failed tests named at most, the first among them; or 0, all
 
 
 def written(results, asked):

@@ -396,18 +396,18 @@ Tests that failed:
          [corpus_fails, copy_checked, strip_dies], ["--whole", "--named", f"{COPY} {STRIP}"], f"""\
 3 of 3 tests fail, with 5 failed checks.
 
-{COPY} failed (assertion), 3 of its checks:
+{COPY} failed (assertion), 3 failed checks:
   mystrcpy(dst, ""): dst[0], where the terminator belongs: got 'Z', expected '\\0'
   mystrcpy(dst, "a"): dst[1], where the terminator belongs: got 'Z', expected '\\0'
   mystrcpy(dst, "ab"): dst[2], where the terminator belongs: got 'Z', expected '\\0'
 
-{STRIP} failed (segmentation fault), 1 of its checks:
+{STRIP} failed (segmentation fault), 1 failed check:
   died: a segmentation fault in strip(""), the string starting at the first readable byte of a
     page
 
 Failed as well, but these may not fail on every run: they may read bytes the bug leaves unset:
 
-{CORPUS} failed (assertion), 1 of its checks:
+{CORPUS} failed (assertion), 1 failed check:
   a check failed without saying what
 """),
     Case("at most two tests named, the others counted", [copy_fails, strip_dies, length_stops, corpus_fails],

@@ -1,4 +1,4 @@
-"""The commands of those who keep the gallery: the tables of gallery/README.md,
+"""The commands of those who keep the gallery: the tables of gallery/ANSWERS.md,
 a fault by its name, and an exercise's first report, as CI checks them. Each
 fault is put into a copy of 1.cpp in build/gallery/PRESET/, never into the
 work tree. A table run stops with an error when a fault's text no longer

@@ -5,7 +5,7 @@ In this order: the committed copy, tests/committed/1.cpp, a byte copy of
 1.cpp; explore's drawings, in README.md and tests/drawn/, which explore's
 tests write as explore draws them (REMAKE_DRAWINGS=1), built in the maintain
 preset's tree, g++'s Debug build, which reads the lines and the variables;
-the gallery's tables in gallery/README.md and its views, gallery/views/N;
+the gallery's tables in gallery/ANSWERS.md and its views, gallery/views/N;
 and the page's pictures, which tests/page-test --remake-pictures takes in
 Chromium and Firefox ESR. A file is written only when its bytes change."""
 
@@ -20,7 +20,8 @@ from .common import ROOT, Refusal
 
 COMMITTED = ROOT / "tests" / "committed" / "1.cpp"
 GALLERY = ROOT / "gallery"
-PAGE = GALLERY / "README.md"
+# The page of the answers, which holds the tables; the course names it.
+ANSWERS = GALLERY / "ANSWERS.md"
 VIEWS = GALLERY / "views"
 # The tests that hold explore's kept drawings: each is named Draws...
 DRAWING_TESTS = "Explore.Draws*"
@@ -79,7 +80,7 @@ def with_tables(page, tables):
     lines = page.splitlines(keepends=True)
     starts = [at for at, line in enumerate(lines) if line.startswith(TABLE_HEAD)]
     if len(starts) != len(tables):
-        raise Refusal(f"{said(PAGE)} has {len(starts)} tables of exercises, not {len(tables)}")
+        raise Refusal(f"{said(ANSWERS)} has {len(starts)} tables of exercises, not {len(tables)}")
     for start, table in reversed(list(zip(starts, tables))):
         end = start
         while end < len(lines) and lines[end].startswith("|"):
@@ -89,10 +90,10 @@ def with_tables(page, tables):
 
 
 def gallery_pages():
-    """What the gallery's page and each of its views are made of now: their
+    """What the page of the answers and each of the gallery's views are made of now: their
     paths and texts. A view is added as an empty gallery/views/N."""
     tables = [printed(maintainers.print_table, preset) for preset in ("test", "sanitize")]
-    made = {PAGE: with_tables(PAGE.read_text(encoding="utf-8"), tables)}
+    made = {ANSWERS: with_tables(ANSWERS.read_text(encoding="utf-8"), tables)}
     for view in sorted(VIEWS.iterdir(), key=lambda path: int(path.name)):
         made[view] = printed(maintainers.view, view.name)
     return made

@@ -16,9 +16,9 @@ import sys
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
-sys.path.insert(0, str(ROOT / "gallery"))
+sys.path.insert(0, str(ROOT))
 
-import table  # noqa: E402
+from gallery import table  # noqa: E402
 
 COMMITTED = ROOT / "tests" / "committed" / "1.cpp"
 

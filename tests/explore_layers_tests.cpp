@@ -260,8 +260,9 @@ TEST(Explore, MakesTheSceneOfMainsRunFromItsObservationAlone)
                                              "them, and line[4] past its end: that byte is str1[0].\n"),
               std::string::npos)
         << sentences::summary(scene);
-    EXPECT_NE(json_of(scene).find(R"("name":"line","first":0,"size":5,"end":5,"room":false,"declared":4,)"
-                                  R"("past_its_end":"str1[0]",)"),
+    EXPECT_NE(json_of(scene).find(
+                  R"("name":"line","first":0,"size":5,"end":5,"end_after":4,"room":false,"declared":4,)"
+                  R"("past_its_end":"str1[0]",)"),
               std::string::npos);
     const std::vector<rows::Row> rows = rows::rows_of(scene, false);
     EXPECT_TRUE(std::ranges::any_of(

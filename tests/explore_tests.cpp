@@ -172,7 +172,7 @@ TEST(Explore, DrawsWhatEachRoutineDidOnTheGivenString)
 index                 0
                       012345
 s                     ab␀cd␀
-                         ~~~   past the terminator: still in the buffer, not in the string
+                         ~~~   past the terminator: still in s, not in the string at s[0]
 read in s             ^^^
 
 mystrlen returned 2.
@@ -206,6 +206,7 @@ index                 0
 s before              ·¤k·␀
 read in s             ^^^^^
 s after               ·¤k␀␀
+                          ~   past the terminator: still in s, not in the string at s[0]
 
 strip returned s + 1, which reads "\tk"; s now reads " \tk".
 It read 5 bytes of s: s[0] to s[4], 9 reads in all.
@@ -220,9 +221,10 @@ legend: · a space; ␀ the terminator, the byte 0 (not the character '0'); ¤ a
 index                 0
                       012345
 s before              a=b␀=␀
-                          ~~   past the terminator: still in the buffer, not in the string
+                          ~~   past the terminator: still in s, not in the string at s[0]
 read in s             ^^
 s after               a␀b␀=␀
+                        ~~~~   past the terminator: still in s, not in the string at s[0]
 
 split returned s + 2, which reads "b"; s now reads "a".
 It read 2 bytes of s: s[0] to s[1], 4 reads in all.
@@ -463,7 +465,7 @@ TEST(Explore, WritesTheWalkAsJson)
               R"json({"title":"mystrcpy(dst, src)","build":"the code as written (unoptimised)","filler":127,
 "legend":["␀ the terminator, the byte 0 (not the character '0')","░ the tool's own byte 0x7f, laid around the buffers as room and put in dst before the call","↓ where a pointer of the code points","under the lit byte: ^ read, = write"],"columns":{"first":0,"last":1},
 "source":{"file":"1.cpp","lines":[{"number":22,"text":"void mystrcpy(char *dst, const char *src)"},{"number":23,"text":"{"},{"number":24,"text":"    while (*src != '\\0') *dst++ = *src++;"},{"number":25,"text":"    *dst = '\\0';"},{"number":26,"text":"}"}]},
-"buffers":[{"name":"src","first":-16,"size":2,"end":1,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
+"buffers":[{"name":"src","first":-16,"size":2,"end":1,"end_after":1,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]},{"name":"dst","first":-16,"size":2,"end":2,"end_after":1,"room":true,"declared":0,"past_its_end":"","before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127],"after":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,107,0,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127]}],
 "accesses":[
 {"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":0}]},
 {"function":"mystrcpy","inlined_into":[],"line":24,"text":"while (*src != '\\0') *dst++ = *src++;","buffer":0,"name":"src","index":0,"value":107,"character":"'k'","kind":"read","variables":[{"name":"dst","kind":"pointer","buffer":1,"points_into":"dst","index":0},{"name":"src","kind":"pointer","buffer":0,"points_into":"src","index":1}]},
@@ -557,7 +559,11 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
         // A byte is a number from 0 to 255, whatever char's signedness.
         {committed, {"--json", "mystrlen", "\\xff"}, R"("index":0,"value":255,"character":"'\\xff'")"},
         {committed, {"--json", "run"}, R"("title":"main's run",)"},
-        {committed, {"--json", "run"}, R"("first":0,"size":30,"end":30,"room":false,)"},
+        {committed, {"--json", "run"}, R"("first":0,"size":30,"end":30,"end_after":29,"room":false,)"},
+        // The terminator that strip writes ends the string after the call.
+        {committed,
+         {"--json", "strip", " a  b  "},
+         R"("name":"s","first":-16,"size":8,"end":7,"end_after":5,)"},
         {committed, {"--json", "run"}, R"("outcome":{"returned":true,)"},
         {edit_mystrlen_never_advances,
          {"--json", "mystrlen", "a"},
@@ -571,9 +577,10 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
     // number, and a buffer of main's that is declared too small.
     if (debug_info::available()) {
         all.push_back({committed, {"--json", "run"}, R"json(,"text":"int main()"})json"});
-        all.push_back({fault_line_one_byte_too_small,
-                       {"--json", "run"},
-                       R"("name":"line","first":0,"size":30,"end":30,"room":false,"declared":29,)"});
+        all.push_back(
+            {fault_line_one_byte_too_small,
+             {"--json", "run"},
+             R"("name":"line","first":0,"size":30,"end":30,"end_after":6,"room":false,"declared":29,)"});
     }
     for (const Said &said : all) {
         SCOPED_TRACE(said.json);
@@ -649,8 +656,8 @@ TEST(Explore, ListsInThePagesLegendWhatThePageDraws)
     const Legend legends[] = {
         {committed,
          {"--json", "strip", "  key  "},
-         {"· a space", "␀ the terminator"},
-         {"░", "striped", "!", "in hex"},
+         {"· a space", "␀ the terminator", "striped: past the terminator"},
+         {"░", "!", "in hex"},
          {"↓ where a pointer"}},
         {committed,
          {"--json", "mystrlen", "a\\0b\\x01"},
@@ -702,14 +709,23 @@ TEST(Explore, MarksAndNamesEveryByteOfTheBuffer)
     };
     const Shown shown[] = {
         {{"mystrlen", "ab\\0"},
-         "\n                         ~   past the terminator: still in the buffer, not in the string\n"},
+         "\n                         ~   past the terminator: still in s, not in the string at s[0]\n"},
+        // Past a terminator that the call wrote, after it, as before it.
+        {{"strip", " a  b  "},
+         "\ns after               ·a··b␀·␀\n"
+         "                            ~~   past the terminator: still in s, not in the string at s[0]\n"},
+        // And past one that main's calls wrote, under the row of the call that wrote it.
+        {{"run"},
+         "␀   wrote line[11], reading line[0] to line[11]\n"
+         "                                     ~~~~~~~~~~~~~~~~~~   past the terminator: still in line, not "
+         "in the string at line[0]\n"},
         {{"mystrlen", "a\\0\\x01"}, "\n¤ s[2] is the byte 0x01 ('\\x01')\n"},
         {{"mystrlen", "\\x80"}, "\n¤ s[0] is the byte 0x80 ('\\x80')\n"},
         {{"--steps", "run"}, "\n└ mystrcpy writes line     >>>>"},
         {{"--steps", "run"}, "\n└ mystrcpy writes str1     >>>>"},
     };
     for (const Shown &show : shown) {
-        if (show.arguments[1] == "run" && !debug_info::available()) continue;
+        if (show.arguments.back() == "run" && !debug_info::available()) continue;
         SCOPED_TRACE(show.line);
         EXPECT_NE(explore(show.arguments, committed).out.find(show.line), std::string::npos)
             << explore(show.arguments, committed).out;

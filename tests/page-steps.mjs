@@ -196,6 +196,17 @@ async function outcomeFaults(name, tab, walk) {
   return [`${name}: the page ends with ${literal(shown)}, explore with ${literal(wanted)}`];
 }
 
+// At the last access, the bytes each buffer holds now are striped past the
+// terminator that explore says ends its string after the call, and only those.
+async function stripeFaults(name, tab, walk) {
+  await tab.click("#last");
+  const shown = await tab.evaluate(() => [...document.querySelectorAll(".cell[data-buffer].past-terminator")]
+    .map(cell => [Number(cell.dataset.buffer), Number(cell.dataset.index)]));
+  const wanted = walk.buffers.flatMap((buffer, b) => numbers(buffer.end_after + 1, buffer.size - 1).map(i => [b, i]));
+  if (literal(shown) === literal(wanted)) return [];
+  return [`${name}: at the last access the page stripes ${literal(shown)}, past the terminators ${literal(wanted)}`];
+}
+
 // The page's legend must be explore's, entry by entry, then the keys.
 async function legendFaults(name, tab, walk) {
   const shown = await tab.$eval("#legend", legend => legend.textContent);
@@ -377,6 +388,7 @@ async function walkFaults(plan, seen, {name, page, json, frame}) {
   const stepper = {name, tab, walk, faults: []};
   await stepThrough(stepper);
   faults = faults.concat(stepper.faults, await outcomeFaults(name, tab, walk));
+  faults = faults.concat(await stripeFaults(name, tab, walk));
   // At the last access, whose lit cell is drawn bold: after a write of the
   // terminator, in a face that may lack it.
   if (saysFonts) faults = faults.concat(await glyphFaults(name, tab));

@@ -76,6 +76,7 @@ std::string buffer(const Buffer &buffer)
 {
     return "{\"name\":" + string(buffer.name) + ",\"first\":" + std::to_string(buffer.first) +
            ",\"size\":" + std::to_string(buffer.size) + ",\"end\":" + std::to_string(buffer.end) +
+           ",\"end_after\":" + std::to_string(scene::string_end(buffer, buffer.after)) +
            ",\"room\":" + (buffer.first < 0 ? "true" : "false") +
            ",\"declared\":" + std::to_string(buffer.declared) +
            ",\"past_its_end\":" + string(buffer.past_its_end) + ",\"before\":" + bytes(buffer.before) +

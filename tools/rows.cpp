@@ -79,7 +79,7 @@ bool by_value(char byte, char filler)
     return byte != filler && byte != '\0' && !c_literal::prints(byte);
 }
 
-// The words under a buffer's bytes past its terminator.
+// What the page's stripes stand for: a buffer's bytes past its terminator.
 constexpr std::string_view past_terminator = "past the terminator: still in the buffer, not in the string";
 
 // A buffer's bytes (its before, its after, or between), one column a byte.
@@ -94,17 +94,29 @@ bytes_cells(const Scene &scene, const Buffer &buffer, const Bytes &bytes, Column
     return line;
 }
 
-// Marks under a buffer's bytes that are not its string's: past its
-// terminator, the bytes of a destination among the room's filler, and
-// those past the end of one of main's variables.
+// Marks under a buffer's bytes (its before, its after, or between) that lie
+// past their string's terminator, if any do.
+void mark_past_terminator(std::vector<Row> &rows, const Buffer &buffer, const Bytes &bytes, Columns columns)
+{
+    const std::size_t end = scene::string_end(buffer, bytes);
+    if (end + 1 < buffer.size)
+        rows.push_back({"",
+                        marks(columns,
+                              static_cast<std::ptrdiff_t>(end) + 1,
+                              static_cast<std::ptrdiff_t>(buffer.size) - 1,
+                              "~"),
+                        "past the terminator: still in " + buffer.name + ", not in the string at " +
+                            words::element(buffer.name, 0)});
+}
+
+// Marks under a buffer's bytes before the call that are not its string's:
+// past its terminator, the bytes of a destination among the room's filler,
+// and those past the end of one of main's variables.
 std::vector<Row> marked(const Buffer &buffer, Columns columns)
 {
     std::vector<Row> rows;
     const auto size = static_cast<std::ptrdiff_t>(buffer.size);
-    if (buffer.end + 1 < buffer.size)
-        rows.push_back({"",
-                        marks(columns, static_cast<std::ptrdiff_t>(buffer.end) + 1, size - 1, "~"),
-                        std::string(past_terminator)});
+    mark_past_terminator(rows, buffer, buffer.before, columns);
     if (buffer.destination && buffer.size > 0)
         rows.push_back(
             {"",
@@ -148,11 +160,14 @@ std::vector<Row> read_rows(const Scene &scene, Columns columns)
 std::vector<Row> after_rows(const Scene &scene, Columns columns)
 {
     std::vector<Row> rows;
-    for (std::size_t b = 0; b < scene.buffers.size(); ++b)
-        if (!scene::touched(scene.accesses, b, true).empty())
-            rows.push_back({.label = scene.buffers[b].name + " after",
-                            .cells = bytes_cells(scene, scene.buffers[b], scene.buffers[b].after, columns),
-                            .bytes = true});
+    for (std::size_t b = 0; b < scene.buffers.size(); ++b) {
+        const Buffer &buffer = scene.buffers[b];
+        if (scene::touched(scene.accesses, b, true).empty()) continue;
+        rows.push_back({.label = buffer.name + " after",
+                        .cells = bytes_cells(scene, buffer, buffer.after, columns),
+                        .bytes = true});
+        mark_past_terminator(rows, buffer, buffer.after, columns);
+    }
     return rows;
 }
 
@@ -409,6 +424,7 @@ std::vector<Row> call_rows(const Scene &scene, Columns columns)
                             .cells = bytes_cells(scene, scene.buffers[b], now[b], columns),
                             .note = note,
                             .bytes = true});
+            mark_past_terminator(rows, scene.buffers[b], now[b], columns);
         }
     }
     return rows;
@@ -460,6 +476,23 @@ std::vector<char> drawn_on_page(const Scene &scene)
     for (const Access &access : scene.accesses)
         if (access.write) drawn.push_back(access.value);
     return drawn;
+}
+
+// Whether the page stripes a byte past a terminator at some step: a buffer
+// holds a terminator before its last byte, before the call or once the call
+// has written one there.
+bool striped_at_some_step(const Scene &scene)
+{
+    const auto before_last = [&scene](std::size_t b, std::ptrdiff_t index) {
+        return index >= 0 && index + 1 < static_cast<std::ptrdiff_t>(scene.buffers[b].size);
+    };
+    for (std::size_t b = 0; b < scene.buffers.size(); ++b)
+        if (before_last(
+                b, static_cast<std::ptrdiff_t>(scene::string_end(scene.buffers[b], scene.buffers[b].before))))
+            return true;
+    return std::ranges::any_of(scene.accesses, [&before_last](const Access &access) {
+        return access.write && access.value == '\0' && before_last(access.buffer, access.index);
+    });
 }
 
 }  // namespace
@@ -523,8 +556,7 @@ std::vector<std::string> page_legend(const Scene &scene)
             drawn, [&](char byte) { return glyph(byte, scene.filler, Medium::page) == entry.mark; });
         if (used) entries.push_back(entry.mark + " " + entry.meaning);
     }
-    if (std::ranges::any_of(scene.buffers, [](const Buffer &b) { return b.end + 1 < b.size; }))
-        entries.push_back("striped: " + std::string(past_terminator));
+    if (striped_at_some_step(scene)) entries.push_back("striped: " + std::string(past_terminator));
     if (std::ranges::any_of(scene.buffers,
                             [](const Buffer &b) { return b.declared > 0 && b.size > b.declared; }))
         entries.push_back("! past the end of a variable as declared (red)");

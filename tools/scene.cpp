@@ -12,6 +12,13 @@ std::optional<char> byte_at(const Buffer &buffer, const Bytes &bytes, std::ptrdi
     return bytes[static_cast<std::size_t>(at)];
 }
 
+std::size_t string_end(const Buffer &buffer, const Bytes &bytes)
+{
+    std::size_t end = 0;
+    while (end < buffer.size && byte_at(buffer, bytes, static_cast<std::ptrdiff_t>(end)) != '\0') ++end;
+    return end;
+}
+
 std::vector<std::ptrdiff_t> touched(const std::vector<Access> &accesses, std::size_t b, bool write)
 {
     std::vector<std::ptrdiff_t> bytes;

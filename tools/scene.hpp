@@ -138,6 +138,11 @@ struct Scene {
 // after), if the tool laid it out.
 std::optional<char> byte_at(const Buffer &buffer, const Bytes &bytes, std::ptrdiff_t index);
 
+// The index of the first terminator among a buffer's own bytes, before or
+// after the call (bytes), or its size where they hold none: the bytes from
+// there to its end are past its string.
+std::size_t string_end(const Buffer &buffer, const Bytes &bytes);
+
 // The bytes of buffer b that accesses read, or wrote: sorted, each once.
 std::vector<std::ptrdiff_t> touched(const std::vector<Access> &accesses, std::size_t b, bool write);
 

@@ -354,3 +354,52 @@ TEST(Explore, SaysWhatTheSceneHolds)
               "stopped: after 4096 accesses, mystrlen had not returned, so the tool ended the call\n");
     EXPECT_EQ(words::ranges("s", {-1, 0, 1, 2, 5, 7}), "s[-1] to s[2], s[5] and s[7]");
 }
+
+// A variable two bytes wide or more whose every byte is the tool's filler
+// is one the code has not set: so the rows, the JSON and both legends say.
+// A single byte of filler may be one that the code read from a room, and a
+// value with one byte of another is a value.
+TEST(Explore, SaysAVariableThatHoldsTheFillerInEveryByteIsNotSet)
+{
+    using Kind = debug_info::Value::Kind;
+    std::uintptr_t filled_address = 0;
+    for (std::size_t i = 0; i < sizeof filled_address; ++i)
+        filled_address = filled_address << 8U | static_cast<unsigned char>(filler);
+    struct Case {
+        debug_info::Value value;
+        Variable::Kind kind;
+    };
+    const Case cases[] = {
+        {{.name = "n", .kind = Kind::integer, .number = 0x7f7f7f7f, .size = 4}, Variable::Kind::not_set},
+        {{.name = "n", .kind = Kind::integer, .number = 0x7f7f, .size = 2}, Variable::Kind::not_set},
+        {{.name = "n", .kind = Kind::integer, .number = 0x7f7f7f7e, .size = 4}, Variable::Kind::integer},
+        {{.name = "n", .kind = Kind::integer, .number = 0x7f7f, .size = 4}, Variable::Kind::integer},
+        {{.name = "end", .kind = Kind::pointer, .address = filled_address, .size = sizeof filled_address},
+         Variable::Kind::not_set},
+        {{.name = "end", .kind = Kind::pointer, .address = filled_address - 1, .size = sizeof filled_address},
+         Variable::Kind::outside},
+        {{.name = "c", .kind = Kind::character, .number = 0x7f, .size = 1}, Variable::Kind::character},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.value.name << " = " << c.value.number << ", " << c.value.size << " bytes");
+        EXPECT_EQ(scene::variables_of({c.value}, {}, filler).at(0).kind, c.kind);
+    }
+
+    Observation seen = mystrcpy_observed();
+    seen.walk.accesses[0].variables.push_back(cases[0].value);
+    const scene::Scene scene = scene::of_call({.routine = Routine::mystrcpy}, seen);
+    const std::vector<rows::Row> rows = rows::rows_of(scene, true);
+    EXPECT_TRUE(std::ranges::any_of(
+        rows, [](const rows::Row &row) { return row.note == "dst = dst + 0; src = src + 0; n not set"; }));
+    const std::string meaning =
+        "not set: a variable each of whose bytes holds the tool's own byte 0x7f, which "
+        "the tool puts in a function's variables as the function starts";
+    EXPECT_NE(rows::legend(rows, scene, true).find("; " + meaning), std::string::npos);
+    EXPECT_EQ(rows::legend(rows::rows_of(scene, false), scene, false).find(meaning), std::string::npos);
+    EXPECT_TRUE(std::ranges::any_of(rows::page_legend(scene), [&meaning](const std::string &entry) {
+        return entry.starts_with(meaning);
+    }));
+    EXPECT_NE(json_of(scene).find(R"({"name":"n","kind":"not set"}]},)"), std::string::npos)
+        << json_of(scene);
+}

@@ -6,6 +6,7 @@
 
 #include "tools/c_literal.hpp"
 #include "tools/debug_info.hpp"
+#include "tools/observation.hpp"
 #include "tools/trace.hpp"
 
 #include <gtest/gtest.h>
@@ -1005,6 +1006,44 @@ TEST(Explore, NamesMainsBuffersByTheirVariables)
                 EXPECT_NE(drawing.out.find(said), std::string::npos) << drawing.out;
             }
         }
+}
+
+// As a function starts, the tool fills its variables, its arguments left
+// out, with its filler, so that one the code has not set holds that, not what
+// ran there before. main calls strip twice, in frames at the same place: at
+// the first access of each call, strip's end (set a line later) holds the
+// filler in every byte, though the first call set it, while front, set on
+// the line before, does not.
+TEST(Explore, FillsAFunctionsVariablesAsItStarts)
+{
+    if (!debug_info::available() || !debug_info::reads_variables())
+        GTEST_SKIP() << "this build of explore reads no variables";
+    const Observation seen = observe({.routine = Routine::run}, committed.as_written);
+    const trace::Walk &walk = seen.walk;
+    std::vector<std::size_t> strips;
+    for (std::size_t call = 1; call <= walk.calls.size(); ++call)
+        if (walk.calls[call - 1] == "strip") strips.push_back(call);
+    ASSERT_EQ(strips.size(), 2U);
+    for (const std::size_t call : strips) {
+        SCOPED_TRACE(testing::Message() << "strip, call " << call << " of main's");
+        const auto first = std::ranges::find(walk.accesses, call, &trace::Access::call);
+        ASSERT_NE(first, walk.accesses.end());
+        ASSERT_TRUE(first->sight);
+        const trace::Sight &sight = walk.sights[*first->sight];
+        const auto held = [&sight](const debug_info::Local &local) {
+            const std::size_t at = local.address - sight.stack_first;
+            return std::string(sight.stack.begin() + static_cast<std::ptrdiff_t>(at),
+                               sight.stack.begin() + static_cast<std::ptrdiff_t>(at + local.size));
+        };
+        // Each variable's name, and whether it holds the filler in every byte.
+        std::vector<std::pair<std::string, bool>> filled;
+        for (const debug_info::Local &local :
+             debug_info::locals_at(first->code + 1, sight.registers, sight.stack_first, sight.stack)) {
+            ASSERT_GE(local.address, sight.stack_first) << local.name;
+            filled.emplace_back(local.name, held(local) == std::string(local.size, seen.filler));
+        }
+        EXPECT_EQ(filled, (std::vector<std::pair<std::string, bool>>{{"front", false}, {"end", true}}));
+    }
 }
 
 // main's run of every faulty copy, in both builds, draws the same on every

@@ -37,6 +37,14 @@ std::vector<Value> values_at(std::uintptr_t /*return_address*/,
     return {};
 }
 
+std::vector<Local> locals_at(std::uintptr_t /*return_address*/,
+                             std::span<const std::uint64_t> /*context*/,
+                             std::uintptr_t /*stack_first*/,
+                             std::span<const char> /*stack*/)
+{
+    return {};
+}
+
 }  // namespace debug_info
 
 #else
@@ -706,6 +714,7 @@ Value value_of(const Scalar &scalar,
     }
     if (!word) return value;
     value.kind = scalar.kind;
+    value.size = scalar.size;
     if (scalar.kind == Value::Kind::pointer)
         value.address = *word;
     else
@@ -760,23 +769,63 @@ bool reads_variables()
 #endif
 }
 
+namespace {
+
+// The traced function's frame that the trace's call returns to at
+// return_address, unwound from what the trace saw there (context, and the
+// stack from stack_first), with what is in scope at its instruction.
+struct TracedFrame {
+    const InScope &scope;
+    Dwarf_Addr address;  // the instruction's, as the debug information counts it
+    Unwinding unwound;
+    std::optional<Dwarf_Word> base;  // its frame base
+};
+
+std::optional<TracedFrame> traced_frame(std::uintptr_t return_address,
+                                        std::span<const std::uint64_t> context,
+                                        std::uintptr_t stack_first,
+                                        std::span<const char> stack)
+{
+    if (!reads_variables()) return std::nullopt;
+    const std::uintptr_t code = return_address - 1;
+    const InScope &scope = in_scope_cached(code);
+    const std::optional<Unwinding> unwound =
+        this_process().frame_returning_to(return_address, context, stack_first, stack);
+    if (!unwound) return std::nullopt;
+    const Dwarf_Addr address = code - scope.bias;
+    return TracedFrame{scope, address, *unwound, frame_base_of(scope.frame_function, address, *unwound)};
+}
+
+}  // namespace
+
 std::vector<Value> values_at(std::uintptr_t return_address,
                              std::span<const std::uint64_t> context,
                              std::uintptr_t stack_first,
                              std::span<const char> stack)
 {
     std::vector<Value> values;
-    if (!reads_variables()) return values;
-    const std::uintptr_t code = return_address - 1;
-    const InScope &scope = in_scope_cached(code);
-    if (scope.scalars.empty()) return values;
-    const std::optional<Unwinding> frame =
-        this_process().frame_returning_to(return_address, context, stack_first, stack);
+    const std::optional<TracedFrame> frame = traced_frame(return_address, context, stack_first, stack);
     if (!frame) return values;
-    const Dwarf_Addr address = code - scope.bias;
-    const std::optional<Dwarf_Word> base = frame_base_of(scope.frame_function, address, *frame);
-    for (const Scalar &scalar : scope.scalars) values.push_back(value_of(scalar, address, *frame, base));
+    for (const Scalar &scalar : frame->scope.scalars)
+        values.push_back(value_of(scalar, frame->address, frame->unwound, frame->base));
     return values;
+}
+
+std::vector<Local> locals_at(std::uintptr_t return_address,
+                             std::span<const std::uint64_t> context,
+                             std::uintptr_t stack_first,
+                             std::span<const char> stack)
+{
+    std::vector<Local> locals;
+    const std::optional<TracedFrame> frame = traced_frame(return_address, context, stack_first, stack);
+    if (!frame || !frame->base || !frame->scope.frame_function) return locals;
+    Dwarf_Die function = *frame->scope.frame_function;
+    std::vector<Variable> variables;
+    collect_variables(&function, variables);
+    for (const Variable &variable : variables)
+        locals.push_back(
+            {variable.name, *frame->base + static_cast<Dwarf_Word>(variable.offset), variable.size});
+    return locals;
 }
 
 }  // namespace debug_info

@@ -55,6 +55,7 @@ struct Value {
     Kind kind = Kind::not_known;
     std::uintptr_t address = 0;  // a pointer's
     std::int64_t number = 0;     // an integer's or a character's
+    std::size_t size = 0;        // its bytes, as its type declares; 0 where no value was read
 };
 
 // Whether this build can read a traced function's variables from its frame.
@@ -70,6 +71,22 @@ bool reads_variables();
 // on a later line of its function than the instruction's is not yet in the
 // code's sight, and is left out.
 std::vector<Value> values_at(std::uintptr_t return_address,
+                             std::span<const std::uint64_t> context,
+                             std::uintptr_t stack_first,
+                             std::span<const char> stack);
+
+// A variable's bytes on the stack, where its frame holds them.
+struct Local {
+    std::string name;
+    std::uintptr_t address = 0;
+    std::size_t size = 0;
+};
+
+// Where the variables of the function that the trace's call returns to at
+// return_address lie in its frame, at a fixed offset from the frame's base,
+// its arguments left out: read from what the trace saw there, as values_at
+// reads their values. On entry to the function none of them is set yet.
+std::vector<Local> locals_at(std::uintptr_t return_address,
                              std::span<const std::uint64_t> context,
                              std::uintptr_t stack_first,
                              std::span<const char> stack);

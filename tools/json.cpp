@@ -98,6 +98,8 @@ std::string kind_of(scene::Variable::Kind kind)
         return "character";
     case scene::Variable::Kind::optimised_out:
         return "optimised out";
+    case scene::Variable::Kind::not_set:
+        return "not set";
     case scene::Variable::Kind::not_known:
         break;
     }

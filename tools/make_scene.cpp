@@ -41,9 +41,28 @@ Place nearest(std::uintptr_t address, const std::vector<Span> &spans)
 
 namespace {
 
-Variable value_of(const debug_info::Value &value, const std::vector<Span> &spans)
+// Whether each byte of a value two bytes wide or more is the tool's filler,
+// which the tool puts in a function's variables as it starts: a variable
+// that the code has not set. A one-byte value may be a byte that the code
+// read from a room.
+bool holds_filler(const debug_info::Value &value, char filler)
+{
+    if (value.size < 2) return false;
+    const std::uint64_t word = value.kind == debug_info::Value::Kind::pointer
+                                   ? std::uint64_t{value.address}
+                                   : static_cast<std::uint64_t>(value.number);
+    for (std::size_t i = 0; i < value.size; ++i)
+        if (static_cast<char>(word >> (8 * i)) != filler) return false;
+    return true;
+}
+
+Variable value_of(const debug_info::Value &value, const std::vector<Span> &spans, char filler)
 {
     Variable variable{.name = value.name, .kind = Variable::Kind::not_known, .number = value.number};
+    if (holds_filler(value, filler)) {
+        variable.kind = Variable::Kind::not_set;
+        return variable;
+    }
     switch (value.kind) {
     case debug_info::Value::Kind::integer:
         variable.kind = Variable::Kind::integer;
@@ -72,12 +91,12 @@ Variable value_of(const debug_info::Value &value, const std::vector<Span> &spans
 
 }  // namespace
 
-std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
-                                   const std::vector<Span> &spans)
+std::vector<Variable>
+variables_of(const std::vector<debug_info::Value> &values, const std::vector<Span> &spans, char filler)
 {
     std::vector<Variable> variables(values.size());
-    std::ranges::transform(values, variables.begin(), [&spans](const debug_info::Value &value) {
-        return value_of(value, spans);
+    std::ranges::transform(values, variables.begin(), [&spans, filler](const debug_info::Value &value) {
+        return value_of(value, spans, filler);
     });
     return variables;
 }

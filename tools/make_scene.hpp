@@ -36,9 +36,10 @@ std::optional<Place> placed(std::uintptr_t address, const std::vector<Span> &spa
 Place nearest(std::uintptr_t address, const std::vector<Span> &spans);
 
 // The variables as the debug information gave them, each pointer placed in
-// the buffer whose span holds it.
-std::vector<Variable> variables_of(const std::vector<debug_info::Value> &values,
-                                   const std::vector<Span> &spans);
+// the buffer whose span holds it, and each that still holds the tool's
+// filler in every byte not set.
+std::vector<Variable>
+variables_of(const std::vector<debug_info::Value> &values, const std::vector<Span> &spans, char filler);
 
 // What both share: the request, how the walk ended, what the call returned,
 // and the listing of the functions that made accesses, once accesses are set.

@@ -71,6 +71,13 @@ private:
     int saved_ = dup(STDOUT_FILENO);
 };
 
+// Where the debug information places a function's variables in its frame,
+// read from the trace's sight on entry to it.
+std::vector<debug_info::Local> locals_at(std::uintptr_t return_address, const trace::Sight &sight)
+{
+    return debug_info::locals_at(return_address, sight.registers, sight.stack_first, sight.stack);
+}
+
 Observation observe_run(const Compiled &compiled)
 {
     Observation seen;
@@ -80,7 +87,7 @@ Observation observe_run(const Compiled &compiled)
     const routines::Entry &run = routines::of(Routine::run);
     const std::vector<char *> no_buffers;
     seen.walk = trace::record_all(
-        compiled, seen.filler, [&] { seen.status = run.call(compiled, no_buffers, '\0').status; });
+        compiled, seen.filler, [&] { seen.status = run.call(compiled, no_buffers, '\0').status; }, locals_at);
     seen.printed = captured.text();
     seen.frame = debug_info::variables_of(reinterpret_cast<std::uintptr_t>(compiled.run));
     return seen;
@@ -135,9 +142,12 @@ Observation observe_call(const Request &request, const Compiled &compiled)
     seen.given = buffers_for(request, seen.filler);
     const routines::Entry &routine = routines::of(request.routine);
     routines::Returned returned;
-    seen.walk = trace::record(compiled, seen.given, seen.filler, [&](const std::vector<char *> &buffers) {
-        returned = routine.call(compiled, buffers, request.c);
-    });
+    seen.walk = trace::record(
+        compiled,
+        seen.given,
+        seen.filler,
+        [&](const std::vector<char *> &buffers) { returned = routine.call(compiled, buffers, request.c); },
+        locals_at);
     seen.length = returned.length;
     seen.pointer = index_of(returned.pointer, seen.walk.firsts[0]);
     return seen;

@@ -309,6 +309,8 @@ std::string said(const Scene &scene, const scene::Variable &variable)
         return c_literal::character(static_cast<char>(variable.number));
     case Kind::optimised_out:
         return "optimised out";
+    case Kind::not_set:
+        return "not set";
     case Kind::not_known:
         break;
     }
@@ -325,7 +327,8 @@ std::string moves(const Scene &scene, const Access &first, const Access &last)
         const std::string was = said(scene, variable);
         const std::string is = after == last.variables.end() ? was : said(scene, *after);
         const bool has_value = variable.kind != scene::Variable::Kind::optimised_out &&
-                               variable.kind != scene::Variable::Kind::not_known;
+                               variable.kind != scene::Variable::Kind::not_known &&
+                               variable.kind != scene::Variable::Kind::not_set;
         const std::string stood = (has_value ? " = " : " ") + was;
         text += (text.empty() ? "" : "; ") + variable.name + (was == is ? stood : ": " + was + " → " + is);
     }
@@ -449,6 +452,25 @@ std::string filler_meaning(const Scene &scene)
     return "the tool's own byte 0x" + c_literal::hex(scene.filler) + ", " + std::string(use);
 }
 
+// Whether a variable of some access is not set, still the tool's filler.
+bool some_not_set(const Scene &scene)
+{
+    return std::ranges::any_of(scene.accesses, [](const Access &access) {
+        return std::ranges::any_of(access.variables, [](const scene::Variable &variable) {
+            return variable.kind == scene::Variable::Kind::not_set;
+        });
+    });
+}
+
+// What a variable not set holds.
+std::string not_set_meaning(const Scene &scene)
+{
+    return "not set: a variable each of whose bytes holds the tool's own byte 0x" +
+           c_literal::hex(scene.filler) +
+           ", which the tool puts in a function's variables as the function starts: the code has not "
+           "given it a value yet";
+}
+
 // The glyphs of bytes, as the medium draws them; a byte that does not print
 // is named by the glyph of one of them, not_printed.
 std::vector<Entry> glyph_entries(const Scene &scene, Medium medium, char not_printed)
@@ -541,6 +563,8 @@ std::string legend(const std::vector<Row> &rows, const Scene &scene, bool steps)
     for (const Entry &entry : entries)
         if (used(entry.mark, entry.of_bytes))
             line += (line.empty() ? "legend: " : "; ") + entry.mark + " " + entry.meaning;
+    // The variables are drawn with steps alone.
+    if (steps && some_not_set(scene)) line += (line.empty() ? "legend: " : "; ") + not_set_meaning(scene);
     return line;
 }
 
@@ -566,6 +590,7 @@ std::vector<std::string> page_legend(const Scene &scene)
             });
         }))
         entries.push_back("↓ where a pointer of the code points");
+    if (some_not_set(scene)) entries.push_back(not_set_meaning(scene));
     if (!scene.accesses.empty()) entries.push_back("under the lit byte: ^ read, = write");
     return entries;
 }

@@ -43,6 +43,7 @@ struct Variable {
         character,      // number, the char's value
         optimised_out,  // the optimiser kept it nowhere there
         not_known,      // kept where the trace's call hides it
+        not_set,        // every byte of it still the tool's filler: the code has not set it
     };
     std::string name{};
     Kind kind = Kind::not_known;

@@ -55,7 +55,7 @@ Scene of_call(const Request &request, const Observation &seen)
     const std::vector<Span> pointed = spans_of(seen, 1);
     for (const trace::Access &observed : seen.walk.accesses) {
         Access access = access_of(observed, placed(observed.address, accessed).value(), seen);
-        access.variables = variables_of(observed.variables, pointed);
+        access.variables = variables_of(observed.variables, pointed, seen.filler);
         scene.accesses.push_back(access);
     }
     if (const std::optional<trace::Access> &refused = seen.walk.refused) {

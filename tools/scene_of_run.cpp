@@ -274,7 +274,7 @@ void place_variables(Scene &scene,
                          .highest = static_cast<std::ptrdiff_t>(
                              std::max(scene.buffers[b].size, scene.buffers[b].declared))});
     for (std::size_t a = 0; a < accesses.size(); ++a)
-        scene.accesses[a].variables = variables_of(accesses[a].variables, spans);
+        scene.accesses[a].variables = variables_of(accesses[a].variables, spans, scene.filler);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ struct Recording {
     volatile std::sig_atomic_t in_tool = 0;
     volatile std::sig_atomic_t overdue = 0;
     const std::function<void()> *call = nullptr;
+    // Where a function's variables lie in its frame, from its sight on entry.
+    const LocalsAt *locals_at = nullptr;
+    char filler = '\0';
     // The two contexts, which live in run(): on some processors a
     // ucontext_t ends in an array of no size, which may not be a member.
     ucontext_t *tool = nullptr;
@@ -221,10 +224,10 @@ private:
 };
 
 // What the trace sees of the machine here, inside its callback, for the
-// variables of the traced function to be read once the walk is recorded:
-// the registers, and the stack from its pointer to the stack's end. Kept in
-// the walk's sights; none where the processor's registers are not read.
-std::optional<std::size_t> look(Recording &recording)
+// variables of the traced function to be read: the registers, and the stack
+// from its pointer to the stack's end; none where the processor's registers
+// are not read.
+std::optional<Sight> sight_here(Recording &recording)
 {
 #if defined(__x86_64__)
     // cppcheck-suppress getcontextCalled ; it only reads this thread's registers
@@ -234,16 +237,44 @@ std::optional<std::size_t> look(Recording &recording)
     const auto pointer = static_cast<std::uintptr_t>(registers[REG_RSP]);
     const std::uintptr_t end = recording.walk.stack_end;
     if (pointer < first || pointer >= end) return std::nullopt;
-    Sight &sight = recording.walk.sights.emplace_back();
+    Sight sight;
     for (const greg_t value : registers) sight.registers.push_back(static_cast<std::uint64_t>(value));
     sight.stack_first = pointer;
     const auto from = recording.stack.begin() + static_cast<std::ptrdiff_t>(pointer - first);
     sight.stack.assign(from, from + static_cast<std::ptrdiff_t>(end - pointer));
-    return recording.walk.sights.size() - 1;
+    return sight;
 #else
     static_cast<void>(recording);
     return std::nullopt;
 #endif
+}
+
+// The sight here, kept in the walk's sights for the variables to be read
+// once the walk is recorded.
+std::optional<std::size_t> look(Recording &recording)
+{
+    std::optional<Sight> sight = sight_here(recording);
+    if (!sight) return std::nullopt;
+    recording.walk.sights.push_back(std::move(*sight));
+    return recording.walk.sights.size() - 1;
+}
+
+// Fills with filler the variables of the function just entered, where its
+// frame holds them (its arguments left out), so that one the code has not
+// set yet holds the filler, and not what an earlier call or the trace's own
+// code left there. pc is where the call to the trace returns to in it.
+void fill_locals(Recording &recording, const void *pc)
+{
+    if (recording.locals_at == nullptr || !*recording.locals_at) return;
+    const std::optional<Sight> sight = sight_here(recording);
+    if (!sight) return;
+    for (const debug_info::Local &local : (*recording.locals_at)(address_of(pc), *sight))
+        for (std::uintptr_t address = local.address; address < local.address + local.size; ++address) {
+            const std::optional<std::size_t> at = in_stack(recording, address);
+            if (!at || address < sight->stack_first) continue;
+            recording.stack[*at] = recording.filler;
+            if (recording.main_run) recording.known[*at] = recording.filler;
+        }
 }
 
 // pc is where the call to the trace returns to, in the code that made the access.
@@ -287,13 +318,17 @@ void observe(bool write, std::uintptr_t address, std::size_t size, const void *p
     recording.in_tool = 0;
 }
 
-// Each function of the unoptimised copy calls these on entry and exit.
-void enter(const void *function)
+// Each function of the unoptimised copy calls these on entry and exit; pc
+// is where the call on entry returns to, in the function entered.
+void enter(const void *function, const void *pc)
 {
     if (active == nullptr) return;
-    active->in_tool = 1;
-    if (++active->depth == 2) active->walk.calls.push_back(function_at(*active, function));
-    active->in_tool = 0;
+    Recording &recording = *active;
+    recording.in_tool = 1;
+    const ClockPaused paused;
+    if (++recording.depth == 2) recording.walk.calls.push_back(function_at(recording, function));
+    fill_locals(recording, pc);
+    recording.in_tool = 0;
 }
 
 void leave()
@@ -447,7 +482,8 @@ bool stops_on_time()
 Walk record(const Compiled &compiled,
             const std::vector<Bytes> &buffers,
             char filler,
-            const std::function<void(const std::vector<char *> &)> &call)
+            const std::function<void(const std::vector<char *> &)> &call,
+            const LocalsAt &locals_at)
 {
     std::vector<Bytes> arenas;
     for (const Bytes &bytes : buffers) {
@@ -456,6 +492,9 @@ Walk record(const Compiled &compiled,
         arenas.push_back(std::move(arena));
     }
     Recording recording;
+    recording.filler = filler;
+    recording.locals_at = &locals_at;
+    std::ranges::fill(recording.stack, filler);
     std::size_t bytes = 0;
     for (std::size_t b = 0; b < arenas.size(); ++b) {
         recording.firsts.push_back(arenas[b].data() + room);
@@ -469,10 +508,15 @@ Walk record(const Compiled &compiled,
     return walk;
 }
 
-Walk record_all(const Compiled &compiled, char filler, const std::function<void()> &call)
+Walk record_all(const Compiled &compiled,
+                char filler,
+                const std::function<void()> &call,
+                const LocalsAt &locals_at)
 {
     Recording recording;
     recording.main_run = true;
+    recording.filler = filler;
+    recording.locals_at = &locals_at;
     std::ranges::fill(recording.stack, filler);
     recording.known = recording.stack;
     recording.loaded = loaded_memory();

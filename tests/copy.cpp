@@ -38,6 +38,18 @@ using copy_protocol::Routine;
 // microseconds. Under an emulator everything runs many times slower.
 constexpr double time_limit_seconds = COPY_TIME_LIMIT_SECONDS;
 
+// What the start may take, as much as the program's run: a sanitizer's
+// runtime maps its shadow memory then, whose page faults alone can pass a
+// call's limit on a machine short of memory.
+constexpr double start_time_limit_seconds = PROGRAM_TIME_LIMIT_MS / 1000.0;
+
+// The limit of processor time for the replies from call `first` on; 0 is
+// the start's.
+double limit_for(std::uint32_t first)
+{
+    return first == 0 ? start_time_limit_seconds : time_limit_seconds;
+}
+
 // The longest argument a test lays: the longest string and its terminator.
 constexpr std::size_t longest_argument = 70001;
 
@@ -73,8 +85,8 @@ double processor_seconds(pid_t pid)
 
 // How long to wait for a reply when the process may take `left` seconds of
 // processor time more: it cannot use them in less time on the clock, so the
-// limit is seen about when it is reached. At most the whole limit, for a
-// process whose clock could not be read.
+// limit is seen about when it is reached. At most a call's whole limit, for
+// a process whose clock could not be read.
 int milliseconds_to_wait(double left)
 {
     return std::max(1, static_cast<int>(std::ceil(std::min(left, time_limit_seconds) * 1000)));
@@ -253,7 +265,8 @@ std::string limit_in_words(int resource, std::string_view what)
 // with the call's facts if this is the test's first failure.
 void fail(const Ending &ending, std::string_view waiting_for)
 {
-    const std::string limit = " within " + seconds_in_words(time_limit_seconds) + " s of processor time";
+    const double seconds = waiting_for.empty() ? start_time_limit_seconds : time_limit_seconds;
+    const std::string limit = " within " + seconds_in_words(seconds) + " s of processor time";
     const std::string in_start = " as it started, before it was ready for a call: in a static initializer?";
     const std::string what(waiting_for);
     std::string line;
@@ -728,6 +741,7 @@ std::uint32_t Process::making() const
 std::optional<std::vector<Reply>> Process::await(std::uint32_t first, std::size_t count, const Naming *named)
 {
     const double begun = processor_seconds(pid_);
+    const double allowed = limit_for(first);
     Arriving replies(first, count);
     bool open = true;
     for (;;) {
@@ -753,13 +767,13 @@ std::optional<std::vector<Reply>> Process::await(std::uint32_t first, std::size_
             return std::nullopt;
         }
         const double used = processor_seconds(pid_) - begun;
-        if (used > time_limit_seconds) {
+        if (used > allowed) {
             end();
             fail_in({Ending::Kind::stopped}, first, count, making(), named);
             return std::nullopt;
         }
         pollfd replies_ready = {replies_, POLLIN, 0};
-        poll(&replies_ready, open ? 1 : 0, milliseconds_to_wait(time_limit_seconds - used));
+        poll(&replies_ready, open ? 1 : 0, milliseconds_to_wait(allowed - used));
     }
 }
 

@@ -61,20 +61,45 @@ function consoleFaults(name, seen) {
   return seen.errors.map(error => `${name}: the console says ${error}`);
 }
 
-// What the page lights: the line numbers of code and the bytes, as [buffer, index].
+// What the page shows at a step: the line numbers of code and the bytes it
+// lights, as [buffer, index], the text of each buffer's bytes now, the
+// caption and the variables; whether the lit line and, where the code's box
+// can hold it, its whole routine show in the box and the window; the texts
+// a browser drew with their runs of spaces collapsed, and the labels cut.
 function lit(tab) {
-  return tab.evaluate(() => ({
-    lines: [...document.querySelectorAll("#code .lit")].map(line => Number(line.dataset.line)),
-    cells: [...document.querySelectorAll(".cell.lit")].map(cell => [Number(cell.dataset.buffer),
-                                                                    Number(cell.dataset.index)]),
-    caption: document.getElementById("caption").textContent,
-    arrows: [...document.querySelectorAll(".pointer")].map(arrow => [arrow.dataset.variable,
-                                                                     Number(arrow.dataset.buffer),
-                                                                     Number(arrow.dataset.index)]),
-    variables: document.getElementById("variables").textContent,
-    outside: document.querySelectorAll(".cell.lit.outside").length,
-    step: Number(document.getElementById("step").value),
-  }));
+  return tab.evaluate(() => {
+    const code = document.getElementById("code").getBoundingClientRect();
+    const inView = (top, bottom) => top >= code.top && bottom <= code.bottom && top >= 0 && bottom <= innerHeight;
+    // The lit line's routine: the rows of code between the gaps around it.
+    const row = document.querySelector("#code .lit");
+    let [from, to] = [row, row];
+    while (from?.previousElementSibling?.classList.contains("line")) from = from.previousElementSibling;
+    while (to?.nextElementSibling?.classList.contains("line")) to = to.nextElementSibling;
+    const routine = row && [from.getBoundingClientRect().top, to.getBoundingClientRect().bottom];
+    const fits = routine && routine[1] - routine[0] <= document.getElementById("code").clientHeight;
+    const texts = [...document.querySelectorAll("#caption, #variables, #outcome, .label")];
+    return {
+      lineInView: row !== null && inView(row.getBoundingClientRect().top, row.getBoundingClientRect().bottom),
+      routineInView: !fits || inView(...routine),
+      collapsed: texts.filter(text => text.innerText !== text.textContent).map(text => text.textContent),
+      cut: [...document.querySelectorAll(".label")].filter(label => label.scrollWidth > label.clientWidth)
+        .map(label => label.textContent),
+      now: [...document.querySelectorAll(".cell[data-buffer]")].reduce((bytes, cell) => {
+        bytes[cell.dataset.buffer] = (bytes[cell.dataset.buffer] || []).concat(cell.textContent);
+        return bytes;
+      }, {}),
+      lines: [...document.querySelectorAll("#code .lit")].map(line => Number(line.dataset.line)),
+      cells: [...document.querySelectorAll(".cell.lit")].map(cell => [Number(cell.dataset.buffer),
+                                                                      Number(cell.dataset.index)]),
+      caption: document.getElementById("caption").textContent,
+      arrows: [...document.querySelectorAll(".pointer")].map(arrow => [arrow.dataset.variable,
+                                                                       Number(arrow.dataset.buffer),
+                                                                       Number(arrow.dataset.index)]),
+      variables: document.getElementById("variables").textContent,
+      outside: document.querySelectorAll(".cell.lit.outside").length,
+      step: Number(document.getElementById("step").value),
+    };
+  });
 }
 
 // Where an access outside its buffer fell, as the caption must say it:
@@ -106,6 +131,38 @@ function sorted(arrows) {
   return [...arrows].sort((one, other) => literal(one).localeCompare(literal(other)));
 }
 
+// The glyphs of each buffer's bytes as they stand after access number
+// (from 1), in the columns drawn.
+function bytesNow(walk, number) {
+  const now = {};
+  walk.buffers.forEach((buffer, b) => {
+    const bytes = buffer.before.slice();
+    for (const access of walk.accesses.slice(0, number))
+      if (access.kind === "write" && access.buffer === b) bytes[access.index - buffer.first] = access.value;
+    const shown = bytes.map((byte, at) => [buffer.first + at, byte])
+      .filter(([i]) => walk.columns.first <= i && i <= walk.columns.last);
+    if (shown.length > 0) now[b] = shown.map(([, byte]) => walk.glyphs[byte]);
+  });
+  return now;
+}
+
+// A variable as the page must word it: a pointer as its buffer and how far,
+// with the sign of the way (s - 1, s + 2), a character as its literal, a count
+// as its value.
+function worded(variable) {
+  const value = {
+    pointer: () => `${variable.points_into} ${variable.index < 0 ? "-" : "+"} ${Math.abs(variable.index)}`,
+    null: () => "nullptr", outside: () => "outside every buffer", integer: () => String(variable.value),
+    character: () => variable.character,
+  }[variable.kind];
+  if (value === undefined) return `${variable.name} ${variable.kind === "optimised out" ? "optimised out" : "not known here"}`;
+  return `${variable.name} = ${value()}`;
+}
+
+function variablesOf(access) {
+  return access.variables.length === 0 ? "" : `${access.function}'s variables: ${access.variables.map(worded).join(", ")}`;
+}
+
 function whose(access) {
   const inlined = access.inlined_into.join(", itself inlined into ");
   return access.function + (inlined ? ` (inlined into ${inlined})` : "");
@@ -118,9 +175,12 @@ async function check(stepper, number, how) {
   const shown = await lit(tab);
   const fell = fellOutside(access, walk.buffers);
   const wanted = {lines: [access.line], cells: [[access.buffer, access.index]], step: number,
-                  arrows: sorted(arrowsOf(access, walk.columns)), outside: fell === null ? 0 : 1};
+                  arrows: sorted(arrowsOf(access, walk.columns)), outside: fell === null ? 0 : 1,
+                  now: bytesNow(walk, number), variables: variablesOf(access), lineInView: access.line !== null,
+                  routineInView: true, collapsed: [], cut: []};
   const got = {lines: shown.lines, cells: shown.cells, step: shown.step, arrows: sorted(shown.arrows),
-               outside: shown.outside};
+               outside: shown.outside, now: shown.now, variables: shown.variables, lineInView: shown.lineInView,
+               routineInView: shown.routineInView, collapsed: shown.collapsed, cut: shown.cut};
   const at = `${name}, ${how}, access ${number}`;
   if (literal(got) !== literal(wanted))
     faults.push(`${at}: the page lit ${literal(got)}, the walk has ${literal(wanted)}`);
@@ -129,9 +189,6 @@ async function check(stepper, number, how) {
     faults.push(`${at}: caption ${literal(shown.caption)}, not starting ${literal(start)}`);
   if (fell !== null && !shown.caption.includes(fell))
     faults.push(`${at}: caption ${literal(shown.caption)} does not say the access fell ${fell}`);
-  for (const variable of access.variables)
-    if (!shown.variables.includes(variable.name))
-      faults.push(`${at}: the variables shown, ${literal(shown.variables)}, leave out ${variable.name}`);
 }
 
 async function blur(tab) {
@@ -212,6 +269,38 @@ async function legendFaults(name, tab, walk) {
   const shown = await tab.$eval("#legend", legend => legend.textContent);
   const wanted = walk.legend.map(entry => `${entry}; `).join("") + "keys: ";
   return shown.startsWith(wanted) ? [] : [`${name}: the page's legend ${literal(shown)}, explore's ${literal(wanted)}`];
+}
+
+// The rows of the code as the page must show them: each line, its number
+// before its text, and a gap mark where lines are left out, and only there.
+async function codeFaults(name, tab, walk) {
+  const shown = await tab.evaluate(() => [...document.querySelectorAll("#code > *")].map(row => row.textContent));
+  const wanted = [];
+  walk.source.lines.forEach((line, at) => {
+    if (at > 0 && line.number !== walk.source.lines[at - 1].number + 1) wanted.push("…");
+    wanted.push(`${line.number}${line.text}`);
+  });
+  return literal(shown) === literal(wanted) ? [] : [`${name}: the code shows ${literal(shown)}, not ${literal(wanted)}`];
+}
+
+// The terminator's glyph, ␀, stacks its three letters: each reads as well as
+// a capital letter of the other bytes where the glyph, as drawn, is at least
+// twice as tall as one. Measured as the browser draws text in the cells' fonts.
+async function terminatorFaults(name, tab) {
+  const [terminator, capital] = await tab.evaluate(() => {
+    const cell = document.querySelector(".cell.terminator");
+    if (cell === null) return [null, null];
+    const context = document.createElement("canvas").getContext("2d");
+    const height = (shown, text) => {
+      const style = getComputedStyle(shown);
+      context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const measured = context.measureText(text);
+      return measured.actualBoundingBoxAscent + measured.actualBoundingBoxDescent;
+    };
+    return [height(cell, cell.textContent), height(cell.closest(".buffer"), "K")];
+  });
+  if (terminator === null || terminator >= 2 * capital) return [];
+  return [`${name}: the terminator is drawn ${terminator} px tall, less than twice a capital's ${capital} px`];
 }
 
 // The PostScript names of the fonts that fontconfig says have the character.
@@ -384,7 +473,8 @@ async function walkFaults(plan, seen, {name, page, json, frame}) {
   const tab = await walkView(seen.tab, frame);
   // Chromium says which fonts drew the nodes of the tab's own document alone.
   const saysFonts = plan.browser === "chrome" && frame === undefined;
-  let faults = saysFonts ? await glyphFaults(name, tab) : [];
+  let faults = (saysFonts ? await glyphFaults(name, tab) : []).concat(await codeFaults(name, tab, walk),
+                                                                      await terminatorFaults(name, tab));
   const stepper = {name, tab, walk, faults: []};
   await stepThrough(stepper);
   faults = faults.concat(stepper.faults, await outcomeFaults(name, tab, walk));

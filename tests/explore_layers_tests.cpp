@@ -275,7 +275,8 @@ TEST(Explore, MakesTheSceneOfMainsRunFromItsObservationAlone)
 // scene of the test's own, for the layers after the scene see nothing else.
 TEST(Explore, EscapesWhatTheSourceLineHolds)
 {
-    const std::string text = "while (*s != '\\0') { // \x1b[31mred\xff, \xc3\xa9, \xe0\x80.";
+    const std::string text =
+        "while (*s != '\\0') { // \x1b[31mred\xff, \xc3\xa9, \xe0\x80, \xc0\x80\xc1\xbf.";
     scene::Scene scene;
     scene.routine = Routine::mystrlen;
     scene.buffers.push_back(
@@ -292,13 +293,15 @@ TEST(Explore, EscapesWhatTheSourceLineHolds)
     EXPECT_EQ(json.find('\x1b'), std::string::npos) << json;
     EXPECT_NE(json.find(R"(// \u001b[31mred\ufffd, )"
                         "\xc3\xa9"
-                        R"(, \ufffd\ufffd.")"),
+                        R"(, \ufffd\ufffd, \ufffd\ufffd\ufffd\ufffd.")"),
               std::string::npos)
         << json;
     const std::string drawn = render({.rows = rows::rows_of(scene, true)});
     EXPECT_EQ(drawn.find('\x1b'), std::string::npos) << drawn;
-    EXPECT_NE(drawn.find("\nline 13: while (*s != '\\0') { // \\x1b[31mred\xff, \xc3\xa9, \xe0\x80.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        drawn.find(
+            "\nline 13: while (*s != '\\0') { // \\x1b[31mred\xff, \xc3\xa9, \xe0\x80, \xc0\x80\xc1\xbf.\n"),
+        std::string::npos)
         << drawn;
 }
 

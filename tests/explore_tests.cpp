@@ -64,6 +64,7 @@ const Traced &fault_line_one_byte_too_small = traced("fault_line_one_byte_too_sm
 const Traced &fault_copy_destination_too_small = traced("fault_copy_destination_too_small");
 const Traced &edit_mystrlen_never_advances = traced("edit_mystrlen_never_advances");
 const Traced &edit_mystrchr_runs_past_the_terminator = traced("edit_mystrchr_runs_past_the_terminator");
+const Traced &edit_strip_back_from_the_last_byte = traced("edit_strip_back_from_the_last_byte");
 
 std::string contents(const std::filesystem::path &path)
 {
@@ -260,6 +261,29 @@ TEST(Explore, NamesTheFunctionThatTheOptimiserInlinedALineFrom)
     EXPECT_NE(explore({"--release", "--json", "run"}, committed)
                   .out.find(R"("function":"mystrlen","inlined_into":["strip","main"],)"),
               std::string::npos);
+}
+
+// A strip whose walk back is a for loop over a pointer it declares, its end
+// pointer one before s for an empty s: each step lists the loop's pointer on
+// the loop's own line, where the loop reads through it, and a pointer before
+// its buffer with its sign, as the code would write it.
+TEST(Explore, DrawsThePointersOfAForLoopAndOneBeforeItsBuffer)
+{
+    if (!debug_info::available() || !debug_info::reads_variables())
+        GTEST_SKIP() << "this build of explore reads no variables";
+    const std::string spaces = explore({"--steps", "strip", "a  "}, edit_strip_back_from_the_last_byte).out;
+    EXPECT_NE(spaces.find(": for (char *last = end; last >= front && *last == ' '; --last) end = last - 1;\n"
+                          "strip reads s         ^<<    s[2] down to s[0]: \"  a\"\n"
+                          "                             s = s + 0; front = s + 0; end: s + 2 → s + 0; "
+                          "last: s + 2 → s + 0\n"),
+              std::string::npos)
+        << spaces;
+    const std::string empty = explore({"--steps", "strip", ""}, edit_strip_back_from_the_last_byte).out;
+    EXPECT_NE(empty.find("s = s + 0; front = s + 0; end = s - 1\n"), std::string::npos) << empty;
+    const std::string json = explore({"--json", "strip", ""}, edit_strip_back_from_the_last_byte).out;
+    EXPECT_NE(json.find(R"({"name":"end","kind":"pointer","buffer":0,"points_into":"s","index":-1})"),
+              std::string::npos)
+        << json;
 }
 
 // The result and the bytes touched, for the searches: the drawing around
@@ -540,6 +564,26 @@ TEST(Explore, DrawsALongStringInBandsOfColumns)
     EXPECT_NE(drawing.out.find("\nIt wrote 1 byte of s: s[4094].\n"), std::string::npos) << drawing.out;
 }
 
+// A run of accesses across two bands is noted once, after its last mark,
+// in the band where it ends, and its variables' moves once, under the note.
+TEST(Explore, NotesARunOnceInTheBandWhereItEnds)
+{
+    const Drawing drawing = explore({"--steps", "mystrlen", std::string(100, 'x')}, committed);
+    ASSERT_EQ(drawing.status, 0) << drawing.err;
+    const auto times = [&drawing](const std::string &text) {
+        std::size_t count = 0;
+        for (std::size_t at = drawing.out.find(text); at != std::string::npos;
+             at = drawing.out.find(text, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(times("s[0] to s[100]: "), 1U) << drawing.out;
+    EXPECT_EQ(times(">^   s[0] to s[100]: \"xxx"), 1U) << drawing.out;
+    if (debug_info::reads_variables()) {
+        EXPECT_EQ(times("s: s + 0 → s + 100; length: 0 → 100\n"), 1U) << drawing.out;
+    }
+}
+
 // What the JSON says of bytes, buffers and endings, on the committed copy
 // and on one whose loop never ends.
 TEST(Explore, WritesInJsonWhatTheWalkHeld)
@@ -554,6 +598,9 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
         {committed,
          {"--json", "mystrchr", "<&>", "&"},
          R"("character":"'\u0026'","kind":"read","variables":)"},
+        {committed,
+         {"--json", "mystrchr", "<&>", "&"},
+         R"("value":60,"character":"'\u003c'","kind":"read","variables":)"},
         {committed,
          {"--json", "mystrchr", "<&>", "&"},
          R"("before":[127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,127,60,38,62,0,)"},
@@ -578,6 +625,11 @@ TEST(Explore, WritesInJsonWhatTheWalkHeld)
     // number, and a buffer of main's that is declared too small.
     if (debug_info::available()) {
         all.push_back({committed, {"--json", "run"}, R"json(,"text":"int main()"})json"});
+        // A char is a character, written as its literal too, not a count.
+        if (debug_info::reads_variables())
+            all.push_back({committed,
+                           {"--json", "mystrchr", "ab", "b"},
+                           R"({"name":"c","kind":"character","value":98,"character":"'b'"})"});
         all.push_back(
             {fault_line_one_byte_too_small,
              {"--json", "run"},

@@ -470,6 +470,8 @@ async function walkView(tab, frame) {
 async function walkFaults(plan, seen, {name, page, json, frame}) {
   const walk = JSON.parse(readFileSync(json, "utf8"));
   await show(seen, page);
+  // A page whose script failed, as one whose walk a string cut short, shows nothing to step through.
+  if (seen.errors.length > 0) return consoleFaults(name, seen);
   const tab = await walkView(seen.tab, frame);
   // Chromium says which fonts drew the nodes of the tab's own document alone.
   const saysFonts = plan.browser === "chrome" && frame === undefined;

@@ -34,20 +34,55 @@ def value_of(symbol, frame):
         return {"name": symbol.name, "kind": "error", "error": str(error)}
 
 
-# The scalars of the function running in frame, its blocks outermost first,
-# each with the line it is declared on.
-def variables(frame):
+# The blocks from block out to its function's own, innermost first.
+def blocks_out_from(block):
     blocks = []
-    block = frame.block()
     while block is not None:
         blocks.append(block)
         if block.function is not None:
             break
         block = block.superblock
+    return blocks
+
+
+# The variables, by name and line, that the lexical blocks inside the
+# function's block declare, its inlined functions' left out: found by the
+# blocks at each address it covers.
+inner_variables = {}
+
+
+def declared_inside(function):
+    key = (function.start, function.end)
+    if key not in inner_variables:
+        found = set()
+        for pc in range(function.start, function.end):
+            blocks = blocks_out_from(gdb.block_for_pc(pc))
+            if blocks[-1].start == function.start and blocks[-1].end == function.end:
+                found |= {(symbol.name, symbol.line) for block in blocks[:-1] for symbol in block}
+        inner_variables[key] = found
+    return inner_variables[key]
+
+
+# A function's concrete instance, inlined or not, names the children of its
+# abstract definition that it holds; gdb lists each that its own children do
+# not name in the function's block too, with no location: a for loop's
+# variable among them, where the loop's block is not one of those children
+# or names no origin. The debug information holds that variable in its block
+# alone, whose addresses gdb also has; outside them it is not in scope.
+def copied_from_its_block(symbol, block):
+    return (block.function is not None and symbol.addr_class == gdb.SYMBOL_LOC_OPTIMIZED_OUT
+            and (symbol.name, symbol.line) in declared_inside(block))
+
+
+# The scalars of the function running in frame, its blocks outermost first,
+# each with the line it is declared on.
+def variables(frame):
     found = {}
-    for block in reversed(blocks):
+    for block in reversed(blocks_out_from(frame.block())):
         for symbol in block:
             if not (symbol.is_argument or symbol.is_variable or symbol.is_constant):
+                continue
+            if copied_from_its_block(symbol, block):
                 continue
             if symbol.type.strip_typedefs().code in SCALARS:
                 # A name declared again in an inner block hides the outer one.

@@ -18,14 +18,14 @@ import pathlib
 import shlex
 import string
 
-from . import gradebook, report, templates, testrun, walks
+from . import exports, gradebook, report, templates, testrun, walks
 from .common import ROOT, Refusal
 
-# The routines a check is of, by its name, as the table's columns; a check
-# that names none is the program's when its suite is Program's, else one
-# of the others.
-ROUTINES = ("mystrlen", "mystrcpy", "mystrchr", "strip", "split", "program", "other")
-TITLES = {"program": "the program", "other": "other checks"}
+# What a routine of the gradebook's records is called where it is no routine.
+TITLES = {"program": "the program", "every routine": "every routine, on the fuzzer's corpus",
+          "exercise": "what the exercise allows"}
+# A check's results that are failures, which a walk may show.
+FAILED = ("failed", "did not return")
 PAGE = string.Template((pathlib.Path(__file__).parent / "feedback-page.html").read_text(encoding="utf-8"))
 # The page explore writes, and where it puts the walk.
 WALK_PAGE = ROOT / "tools" / "page.html"
@@ -40,7 +40,7 @@ COPIES = "copies"
 class Check:
     name: str
     routine: str
-    result: str  # passed, failed or not run
+    result: str  # the gradebook's, or not run where the grading did not run it
     how: str = ""  # how it failed, or why it did not run
     facts: dict = dataclasses.field(default_factory=dict)  # call, checked, got and expected
     line: str = ""  # how the copy's process ended, in words
@@ -51,7 +51,6 @@ class Check:
 @dataclasses.dataclass
 class Copy:
     entry: dict  # its gradebook entry
-    page: str  # its page's name
     kept: pathlib.Path  # what its grading kept
     checks: list
     walks: dict = dataclasses.field(default_factory=dict)  # routine: walks.Walk
@@ -69,10 +68,13 @@ def checked_folder(path, class_folder):
     return path
 
 
-def routine_of(name):
-    lowered = name.lower()
-    named = [routine for routine in ROUTINES[:5] if routine in lowered]
-    return named[0] if named else "program" if name.startswith("Program.") else "other"
+def page_name(entry):
+    """A copy's page, in the folder of feedback, named by what its grading kept."""
+    return f"{COPIES}/{entry['kept']}.html"
+
+
+def anchor(routine):
+    return "routine-" + routine.replace(" ", "-")
 
 
 def results_of(entry, kept):
@@ -81,20 +83,24 @@ def results_of(entry, kept):
 
 
 def checks_of(entry, kept):
-    """Each check that the copy's grading ran or left, from what it kept."""
+    """Each check of the copy's gradebook entry, and of what its grading kept
+    of it, whether it ran and what it printed."""
     results = results_of(entry, kept)
     try:
         why = {test["name"]: test["why"] for test in testrun.read_document((results / testrun.RESULTS).read_bytes())}
-        tests = report.read_results(results)
+        output = {test.name: test.output for test in report.read_results(results)}
     except (OSError, ValueError, report.Unreadable):
-        return []
+        why, output = {}, {}
     checks = []
-    for test in tests:
-        not_run = why.get(test.name, "").startswith("it was not run")
-        result = "not run" if not_run else test.status
-        how = why[test.name].removeprefix("it was not run, ") if not_run else test.how
-        checks.append(Check(test.name, routine_of(test.name), result, how, test.facts, test.line,
-                            test.output[:OUTPUT_CHARACTERS], walks.call_of(test.explore) if test.how else None))
+    for record in entry["checks"]:
+        name = record["name"]
+        not_run = why.get(name, "").startswith("it was not run")
+        failed = record["result"] in FAILED and not not_run
+        checks.append(Check(name, record["routine"], "not run" if not_run else record["result"],
+                            why[name].removeprefix("it was not run, ") if not_run else record["how"],
+                            {key: record.get(key) or "" for key in report.FACTS}, record.get("ending") or "",
+                            output.get(name, "")[:OUTPUT_CHARACTERS],
+                            walks.call_of(record.get("explore") or "") if failed else None))
     return checks
 
 
@@ -102,17 +108,19 @@ def first_calls(copy):
     """For each routine that failed, the first failing call that explore can draw."""
     calls = {}
     for check in copy.checks:
-        if check.result == "failed" and check.call is not None:
+        if check.call is not None:
             calls.setdefault(check.routine, check.call)
     return calls
 
 
 def with_walks(copies, workers, work, confined):
     """The copies, each with the walks of its first failing calls, drawn on
-    the workers, one copy at a time each."""
-    tree = walks.template(work, confined)
+    the workers, one copy at a time each; explore is built only for a walk."""
     wanted = [(copy, first_calls(copy)) for copy in copies]
     wanted = [(copy, calls) for copy, calls in wanted if calls]
+    if not wanted:
+        return copies
+    tree = walks.template(work, confined)
 
     def walked(item, worker):
         copy, calls = item
@@ -145,6 +153,11 @@ def walk_page(walk):
     return WALK_PAGE.read_text(encoding="utf-8").replace(WALK_MARKER, said, 1)
 
 
+def kind(result):
+    """A result's class on the page: passed, failed, or not run."""
+    return "passed" if result == "passed" else "failed" if result in FAILED else "not-run"
+
+
 def score(checks):
     passed = sum(check.result == "passed" for check in checks)
     return f"{passed} of {len(checks)} checks passed" if checks else "no check ran"
@@ -158,8 +171,8 @@ def checks_table(checks):
     rows = ["<tr><th>check</th><th>result</th><th>call</th><th>checked</th><th>got</th><th>expected</th></tr>"]
     for check in checks:
         result = check.result + (f" ({check.how})" if check.how and check.result != "passed" else "")
-        facts = [check.facts.get(key, "") for key in ("call", "checked", "got", "expected")]
-        rows.append(f'<tr class="{check.result.replace(" ", "-")}">{cell(check.name)}{cell(result)}'
+        facts = [check.facts.get(key, "") for key in report.FACTS]
+        rows.append(f'<tr class="{kind(check.result)}">{cell(check.name)}{cell(result)}'
                     + "".join(cell(fact) for fact in facts) + "</tr>")
     return "<table>" + "".join(rows) + "</table>"
 
@@ -187,10 +200,14 @@ def walk_section(routine, walk):
             f'srcdoc="{text(walk_page(walk.walk))}"></iframe>')
 
 
+def routine_title(routine):
+    return TITLES.get(routine, routine)
+
+
 def routine_section(copy, routine):
     checks = [check for check in copy.checks if check.routine == routine]
-    failed = [check for check in checks if check.result == "failed"]
-    heading = f'<h2 id="routine-{routine}">{text(TITLES.get(routine, routine))}: {score(checks)}</h2>'
+    failed = [check for check in checks if check.result in FAILED]
+    heading = f'<h2 id="{anchor(routine)}">{text(routine_title(routine))}: {score(checks)}</h2>'
     if not checks:
         return heading + f"<p>No check of it ran: {text(copy.entry['verdict'])}.</p>"
     first = failure(failed[0]) if failed else ""
@@ -198,35 +215,39 @@ def routine_section(copy, routine):
     return heading + checks_table(checks) + first + walk
 
 
-def copy_page(copy, index):
+def copy_page(copy, routines, index):
+    """A copy's page, a part for each of the class's routines, which the
+    teacher's table links to."""
     entry = copy.entry
     body = [f'<p><a href="../{index}">the class</a></p>', f"<h1>{text(entry['file'])}</h1>",
             f'<p class="verdict" id="verdict">{text(gradebook.line(entry))}</p>', f"<p>{score(copy.checks)}</p>"]
-    body += [routine_section(copy, routine) for routine in ROUTINES]
+    body += [routine_section(copy, routine) for routine in routines]
     source = copy.kept / "1.cpp"
     if source.is_file():
         body.append(f"<h2>your copy</h2><pre id=\"source\">{text(source.read_bytes().decode('utf-8', 'replace'))}</pre>")
     return page(entry["file"], "\n".join(body))
 
 
-def index_cell(copy, routine):
-    checks = [check for check in copy.checks if check.routine == routine]
-    failed = sum(check.result == "failed" for check in checks)
-    passed = sum(check.result == "passed" for check in checks)
-    kind = "failed" if failed else "passed" if checks and passed == len(checks) else "not-run"
-    said = f"{passed}/{len(checks)}" if checks else "none ran"
-    return f'<td class="{kind}"><a href="{COPIES}/{copy.page}#routine-{routine}">{said}</a></td>'
+def index_cell(entry, routine):
+    """A copy's cell of a routine, from its gradebook entry's records."""
+    results = [check["result"] for check in entry["checks"] if check["routine"] == routine]
+    failed = any(result in FAILED for result in results)
+    passed = results.count("passed")
+    shown = "failed" if failed else "passed" if results and passed == len(results) else "not-run"
+    said = f"{passed}/{len(results)}" if results else "none ran"
+    return f'<td class="{shown}"><a href="{page_name(entry)}#{anchor(routine)}">{said}</a></td>'
 
 
-def index_page(copies):
-    head = "".join(f"<th>{text(TITLES.get(routine, routine))}</th>" for routine in ROUTINES)
+def index_page(book):
+    """The teacher's table of the gradebook's copies by routines."""
+    routines = exports.routines_of(book)
+    head = "".join(f"<th>{text(routine_title(routine))}</th>" for routine in routines)
     rows = [f"<tr><th>copy</th><th>verdict</th>{head}</tr>"]
-    for copy in copies:
-        rows.append(f'<tr><td class="text"><a href="{COPIES}/{copy.page}">{text(copy.entry["file"])}</a></td>'
-                    f'{cell(copy.entry["verdict"])}' + "".join(index_cell(copy, routine) for routine in ROUTINES)
+    for entry in book["files"]:
+        rows.append(f'<tr><td class="text"><a href="{page_name(entry)}">{text(entry["file"])}</a></td>'
+                    f'{cell(entry["verdict"])}' + "".join(index_cell(entry, routine) for routine in routines)
                     + "</tr>")
-    summary = gradebook.summary({"summary": gradebook.counts([copy.entry for copy in copies])})
-    body = f"<h1>The class: {text(summary)}</h1><table>{''.join(rows)}</table>"
+    body = f"<h1>The class: {text(gradebook.summary(book))}</h1><table>{''.join(rows)}</table>"
     return page("the class", body)
 
 
@@ -236,13 +257,14 @@ def index_name(shard):
     return INDEX if shard is None else f"index-{shard[0]}-of-{shard[1]}.html"
 
 
-def write(found, graded, workers):
-    """The pages of the graded copies, each (its gradebook entry, its page's
-    name, the folder its grading kept), in the folder that the grading found
-    asks for, and the teacher's; the walks drawn on the workers."""
-    copies = [Copy(entry, f"{name}.html", kept, checks_of(entry, kept)) for entry, name, kept in graded]
-    with_walks(copies, workers, found.work, found.confined)
+def write(found, book, copies, workers):
+    """The pages of the gradebook's copies, what each grading kept in the
+    folder copies, in the folder that the grading found asks for, and the
+    teacher's; the walks drawn on the workers."""
+    pages = [Copy(entry, copies / entry["kept"], checks_of(entry, copies / entry["kept"])) for entry in book["files"]]
+    with_walks(pages, workers, found.work, found.confined)
     index = index_name(found.shard)
-    for copy in copies:
-        templates.write_new(found.feedback / COPIES / copy.page, copy_page(copy, index).encode("utf-8"))
-    templates.write_new(found.feedback / index, index_page(copies).encode("utf-8"))
+    routines = exports.routines_of(book)
+    for copy in pages:
+        templates.write_new(found.feedback / page_name(copy.entry), copy_page(copy, routines, index).encode("utf-8"))
+    templates.write_new(found.feedback / index, index_page(book).encode("utf-8"))

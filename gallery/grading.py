@@ -160,13 +160,13 @@ def grade_class(found):
                                           found.seed)
 
         files = templates.on_workers(workers, shard, graded)
+        for (index, entry), file in zip(shard, files):
+            file["order"] = os.fsencode(entry.name).hex()
+            file["kept"] = kept_name(index, entry)
+        book = gradebook.book_of(files, found.confined, found.shard, [why] if why else [])
         if found.feedback is not None:
-            feedback.write(found, [(file, kept_name(index, entry), copies / kept_name(index, entry))
-                                   for (index, entry), file in zip(shard, files)], workers)
-    for (index, entry), file in zip(shard, files):
-        file["order"] = os.fsencode(entry.name).hex()
-        file["kept"] = kept_name(index, entry)
-    return gradebook.book_of(files, found.confined, found.shard, [why] if why else [])
+            feedback.write(found, book, copies, workers)
+    return book
 
 
 def merge(path, shards, **formats):

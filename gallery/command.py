@@ -107,10 +107,12 @@ def grade_parser(commands):
                         help="also writes a page for each copy into DIR/copies, which a browser opens from the "
                              "disk: its verdict, each check, and the walk of each routine's first failing call on "
                              "the copy's code; and DIR/index.html, the class by routines, each cell a link to "
-                             "a copy's page")
+                             "a copy's page (a shard's, DIR/index-K-of-N.html)")
     parser.add_argument("--merge", nargs="+", metavar=("FILE", "SHARD.json"),
                         help="joins the gradebooks of all N shards of a class into FILE, and prints its lines; "
-                             "with --csv, --junit or --results, writes the class's in them too; no class is graded")
+                             "with --csv, --junit or --results, writes the class's in them too, and with --feedback "
+                             "DIR, where the shards wrote their pages, the class's table DIR/index.html; no class "
+                             "is graded")
 
 
 def maintain_parser(commands):
@@ -245,7 +247,8 @@ def run_grade(options):
     if options.merge is not None:
         if options.class_folder is not None or len(options.merge) < 2:
             raise Misuse("--merge FILE SHARD.json... takes the gradebooks of the shards, and no class")
-        book = grading.merge(options.merge[0], options.merge[1:], **formats_of(options))
+        book = grading.merge(options.merge[0], options.merge[1:], feedback_folder=options.feedback,
+                             **formats_of(options))
     else:
         if options.class_folder is None:
             raise Misuse("the class's folder is missing: gallery/grade DIR")

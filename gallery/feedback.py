@@ -57,9 +57,10 @@ class Copy:
 
 
 def checked_folder(path, class_folder):
-    """Where the pages go: a folder, made if need be, outside the class."""
+    """Where the pages go: a folder, made if need be, outside the class (None
+    where there is none)."""
     path = pathlib.Path(os.path.realpath(path))
-    if path == class_folder or class_folder in path.parents:
+    if class_folder is not None and (path == class_folder or class_folder in path.parents):
         raise Refusal(f"--feedback {path}: it is in the class folder, whose files are the learners'")
     try:
         (path / COPIES).mkdir(parents=True, exist_ok=True)
@@ -268,3 +269,13 @@ def write(found, book, copies, workers):
     for copy in pages:
         templates.write_new(found.feedback / page_name(copy.entry), copy_page(copy, routines, index).encode("utf-8"))
     templates.write_new(found.feedback / index, index_page(book).encode("utf-8"))
+
+
+def merge(folder, book):
+    """The class's table, of the merged gradebook, where its shards wrote
+    their pages."""
+    missing = [page_name(entry) for entry in book["files"] if not (folder / page_name(entry)).is_file()]
+    if missing:
+        raise Refusal(f"--feedback {folder}: it holds no page of {', '.join(missing)}: gather the shards' folders "
+                      "of feedback into it first")
+    templates.write_new(folder / INDEX, index_page(book).encode("utf-8"))

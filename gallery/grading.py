@@ -169,10 +169,14 @@ def grade_class(found):
     return book
 
 
-def merge(path, shards, **formats):
+def merge(path, shards, feedback_folder=None, **formats):
     """The gradebooks of all the shards of a class joined into one at path,
-    and written in the formats asked for (csv, junit, results)."""
+    and written in the formats asked for (csv, junit, results); with
+    feedback_folder, where the shards wrote their pages, the class's table
+    there."""
     asked = checked_outputs(Options(pathlib.Path(path)), None, **formats)
+    if feedback_folder is not None:
+        asked.feedback = feedback.checked_folder(feedback_folder, None)
     books = []
     for name in shards:
         try:
@@ -183,6 +187,8 @@ def merge(path, shards, **formats):
         book = gradebook.merged(books)
     except gradebook.MergeError as error:
         raise Refusal(str(error)) from error
+    if asked.feedback is not None:
+        feedback.merge(asked.feedback, book)
     gradebook.write(book, checked_path(path))
     write_formats(book, asked)
     return book

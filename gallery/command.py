@@ -107,7 +107,8 @@ def grade_parser(commands):
                         help="also writes a page for each copy into DIR/copies, which a browser opens from the "
                              "disk: its verdict, each check, and the walk of each routine's first failing call on "
                              "the copy's code; and DIR/index.html, the class by routines, each cell a link to "
-                             "a copy's page (a shard's, DIR/index-K-of-N.html)")
+                             "a copy's page (a shard's, DIR/index-K-of-N.html); of what it wrote there before, "
+                             "it removes what is not the class's, and writes over no file it did not write")
     parser.add_argument("--merge", nargs="+", metavar=("FILE", "SHARD.json"),
                         help="joins the gradebooks of all N shards of a class into FILE, and prints its lines; "
                              "with --csv, --junit or --results, writes the class's in them too, and with --feedback "

@@ -18,7 +18,7 @@ import pathlib
 import shlex
 import string
 
-from . import exports, gradebook, report, templates, testrun, walks
+from . import exports, feedback_files, gradebook, report, templates, testrun, walks
 from .common import ROOT, Refusal
 
 # What a routine of the gradebook's records is called where it is no routine.
@@ -62,6 +62,8 @@ def checked_folder(path, class_folder):
     path = pathlib.Path(os.path.realpath(path))
     if class_folder is not None and (path == class_folder or class_folder in path.parents):
         raise Refusal(f"--feedback {path}: it is in the class folder, whose files are the learners'")
+    if (path / COPIES).is_symlink():
+        raise Refusal(f"--feedback {path}: its {COPIES} is a symbolic link, which may lead anywhere")
     try:
         (path / COPIES).mkdir(parents=True, exist_ok=True)
     except OSError as error:
@@ -258,10 +260,18 @@ def index_name(shard):
     return INDEX if shard is None else f"index-{shard[0]}-of-{shard[1]}.html"
 
 
+def check_writable(found, kept_names):
+    """Before any grading: refuses where a page to be written is a file
+    the grader did not write."""
+    names = [index_name(found.shard), *(page_name({"kept": kept}) for kept in kept_names)]
+    feedback_files.check_writable(found.feedback, names)
+
+
 def write(found, book, copies, workers):
     """The pages of the gradebook's copies, what each grading kept in the
     folder copies, in the folder that the grading found asks for, and the
-    teacher's; the walks drawn on the workers."""
+    teacher's; the walks drawn on the workers. A grading of the whole class
+    removes the pages of its earlier gradings that are not the class's."""
     pages = [Copy(entry, copies / entry["kept"], checks_of(entry, copies / entry["kept"])) for entry in book["files"]]
     with_walks(pages, workers, found.work, found.confined)
     index = index_name(found.shard)
@@ -269,13 +279,19 @@ def write(found, book, copies, workers):
     for copy in pages:
         templates.write_new(found.feedback / page_name(copy.entry), copy_page(copy, routines, index).encode("utf-8"))
     templates.write_new(found.feedback / index, index_page(book).encode("utf-8"))
+    names = [index, *(page_name(entry) for entry in book["files"])]
+    if found.shard is None:
+        feedback_files.cleared(found.feedback, index, names)
+    else:
+        feedback_files.kept_in_list(found.feedback, index, names)
 
 
 def merge(folder, book):
     """The class's table, of the merged gradebook, where its shards wrote
-    their pages."""
-    missing = [page_name(entry) for entry in book["files"] if not (folder / page_name(entry)).is_file()]
-    if missing:
-        raise Refusal(f"--feedback {folder}: it holds no page of {', '.join(missing)}: gather the shards' folders "
-                      "of feedback into it first")
+    their pages; the files of earlier gradings that are not the class's
+    removed, the shards' tables among them."""
+    names = [page_name(entry) for entry in book["files"]]
+    feedback_files.check_held(folder, names)
+    feedback_files.check_writable(folder, [INDEX])
     templates.write_new(folder / INDEX, index_page(book).encode("utf-8"))
+    feedback_files.cleared(folder, INDEX, [INDEX, *names])

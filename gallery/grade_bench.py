@@ -68,9 +68,10 @@ def main(arguments):
     times = {tree: [] for tree in trees}
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as pages:
         made_class(pathlib.Path(folder), options.copies)
-        graded_with = ["--feedback", pages] if options.feedback else []
         for run in range(options.warmups + options.runs):
-            for tree in trees:
+            for number, tree in enumerate(trees):
+                # Each tree's pages in a folder of their own, which no other grader writes over.
+                graded_with = ["--feedback", f"{pages}/{number}"] if options.feedback else []
                 clock, processor = timed(tree, folder, options.cpus, graded_with)
                 if run >= options.warmups:
                     times[tree].append((clock, processor))

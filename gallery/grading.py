@@ -142,6 +142,8 @@ def grade_class(found):
             raise Refusal(f"{why}, so the copies cannot be kept from your files and the network; "
                           "--unconfined runs them without one.")
     shard = in_shard(list(enumerate(entries)), found.shard)
+    if found.feedback is not None:
+        feedback.check_writable(found, [kept_name(index, entry) for index, entry in shard])
     work = templates.work_folder(found.work, found.shard)
     with templates.grading_locked(work):
         # Unconfined, each worker's own trees, built from the committed 1.cpp

@@ -3,8 +3,9 @@ gradebook, as the table says, confined and unconfined; nothing a copy tries
 reaches outside its sandbox; --json is checked before any copy is graded; the
 shards of a class, graded by GNU parallel, merge into the class's own lines;
 a read-only tree that lies under /tmp, in a path with spaces, grades the
-same in a work folder of its own; and a pass that grades wrongly is caught by
-the grader's check of itself."""
+same in a work folder of its own; a pass that grades wrongly is caught by
+the grader's check of itself; and a folder of feedback used again holds the
+class's pages and what the grader did not write alone."""
 
 import csv
 import dataclasses
@@ -22,7 +23,8 @@ TESTS = pathlib.Path(__file__).resolve().parent
 ROOT = TESTS.parent.parent
 sys.path.insert(0, str(ROOT))
 from gallery import exports, gradebook, report, sandbox, scorecard, self_check, table, templates, testrun  # noqa: E402
-from gallery import verdict  # noqa: E402
+from gallery import feedback, grading, verdict  # noqa: E402
+from gallery.common import Refusal  # noqa: E402
 from gallery.grade_classes import CLASSES, made_class  # noqa: E402
 
 CANARY = pathlib.Path("/tmp/gallery-grade-canary")
@@ -417,3 +419,52 @@ def document(**changes):
 def test_a_results_document_not_of_the_format_is_refused(data):
     with pytest.raises(ValueError):
         testrun.read_document(data)
+
+
+def feedback_book(kept_names, shard=None):
+    """A gradebook of copies that each passed their one check, kept as named."""
+    tests = [report.Test("Mystrlen.Counts", "passed", completed=True)]
+    entries = [verdict.entry_of(f"{kept}.cpp", "passed", checks=scorecard.checks_of(["Mystrlen.Counts"], tests, {}))
+               | {"kept": kept, "order": kept.encode().hex()} for kept in kept_names]
+    return gradebook.book_of(entries, True, shard)
+
+
+def test_a_folder_of_feedback_used_again_holds_the_class_pages_and_the_teachers_files_alone(tmp_path, capsys):
+    folder, copies = tmp_path / "feedback", tmp_path / "copies"
+    (folder / "copies").mkdir(parents=True)
+    theirs = {folder / "notes.txt": "the teacher's", folder / "copies" / "teacher.html": "the teacher's page"}
+    for path, said in theirs.items():
+        path.write_text(said)
+
+    def graded(kept_names, shard=None):
+        found = grading.Options(tmp_path, feedback=folder, shard=shard, work=tmp_path)
+        feedback.check_writable(found, kept_names)
+        feedback.write(found, feedback_book(kept_names, shard), copies, workers=[])
+
+    def pages():
+        return sorted(str(path.relative_to(folder)) for path in folder.rglob("*.html"))
+
+    graded(["a", "b", "c"])
+    with pytest.raises(Refusal, match="gather the shards"):
+        feedback.merge(folder, feedback_book(["a", "d"]))
+    # b leaves the class, which is graded in two shards: each writes its
+    # share and its table, and removes nothing, for it sees one share alone.
+    graded(["a"], (1, 2))
+    graded(["c"], (2, 2))
+    assert pages() == ["copies/a.html", "copies/b.html", "copies/c.html", "copies/teacher.html", "index-1-of-2.html",
+                       "index-2-of-2.html", "index.html"]
+    feedback.merge(folder, gradebook.merged([("1", feedback_book(["a"], (1, 2))), ("2", feedback_book(["c"], (2, 2)))]))
+    assert pages() == ["copies/a.html", "copies/c.html", "copies/teacher.html", "index.html"]
+    assert 'href="copies/a.html"' in (folder / "index.html").read_text() and "copies/b.html" not in (
+        folder / "index.html").read_text()
+    # A page the teacher changed is not the grader's any more: it is left,
+    # and said to be, and never written over.
+    (folder / "copies" / "c.html").write_text("the teacher's notes on c")
+    graded(["a"])
+    assert "left " + str(folder / "copies" / "c.html") in capsys.readouterr().err
+    assert pages() == ["copies/a.html", "copies/c.html", "copies/teacher.html", "index.html"]
+    for kept in ("c", "teacher"):
+        with pytest.raises(Refusal, match=f"did not write copies/{kept}.html"):
+            graded(["a", kept])
+    assert all(path.read_text() == said for path, said in theirs.items())
+    assert (folder / "copies" / "c.html").read_text() == "the teacher's notes on c"

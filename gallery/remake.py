@@ -7,7 +7,8 @@ tests write as explore draws them (REMAKE_DRAWINGS=1), built in the maintain
 preset's tree, g++'s Debug build, which reads the lines and the variables;
 the gallery's tables in gallery/ANSWERS.md and its views, gallery/views/N;
 and the page's pictures, which tests/page-test --remake-pictures takes in
-Chromium and Firefox ESR. A file is written only when its bytes change."""
+Chromium and Firefox ESR, with the teacher's guide's of the pages of
+feedback. A file is written only when its bytes change."""
 
 import contextlib
 import io

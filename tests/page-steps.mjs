@@ -15,8 +15,9 @@
 // output; the plan, written by tests/page-test, is JSON: browser (as
 // puppeteer-core names it), executable, viewport, walks (each name, page and
 // json, the files explore wrote), widest and long (a name and a page each,
-// and the steps the long one has), and picture (the walk, the access and
-// the PNG to save, or null).
+// and the steps the long one has), picture (the walk, the access and the
+// PNG to save, or null), and pages (pages of feedback to save as PNGs, each
+// its page, the id of the part scrolled to the top or null, and the PNG).
 import {execFileSync} from "node:child_process";
 import {readFileSync} from "node:fs";
 import {pathToFileURL} from "node:url";
@@ -448,6 +449,14 @@ async function takePicture(seen, page, picture) {
   await seen.tab.screenshot({path: picture.file});
 }
 
+// A page of feedback, freshly opened, at its top or with a part of it at
+// the top of the window, saved as a PNG.
+async function takePagePicture(seen, {page, part, file}) {
+  await show(seen, page);
+  if (part !== null) await seen.tab.$eval(`#${part}`, element => element.scrollIntoView());
+  await seen.tab.screenshot({path: file});
+}
+
 // The document a walk is drawn in: the tab's own, or that of a frame of it,
 // as a page of the grader's feedback holds each walk, given the focus for
 // the keys that the tab sends.
@@ -521,6 +530,7 @@ async function faultsOf(plan) {
     let faults = [];
     for (const walk of plan.walks) faults = faults.concat(await walkFaults(plan, seen, walk));
     for (const page of plan.feedback) faults = faults.concat(await feedbackFaults(seen, page));
+    for (const picture of plan.pages) await takePagePicture(seen, picture);
     const {widest, long} = plan;
     await show(seen, widest.page);
     faults = faults.concat(await widthFaults(widest.name, seen.tab), await pauseFaults(widest.name, seen.tab),
